@@ -1,9 +1,11 @@
 // Opening and creating files, table definitions, statements and the workspace's transactions.
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <fstream>
@@ -693,6 +695,23 @@ void Durable(sqlite3* h, const std::string& path) {
 
 namespace {
 
+// The file's log, when there is one, must be one this user may read and write: SQLite would otherwise
+// refuse the file as one it does not recognise, saying nothing of the log. Said here with the log's name
+// and its rights, so that the user knows what to mend; the file and the log are left as they are.
+void RequireUsableLog(const std::string& path) {
+  const std::string log = path + "-wal";
+  struct stat st;
+  if (::stat(log.c_str(), &st) != 0 || ::access(log.c_str(), R_OK | W_OK) == 0) return;
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+  const struct passwd* pw = ::getpwuid(st.st_uid);
+  throw DaoError(kCannotOpenFile, "Cannot open the file '" + path + "': this user may not read and write its log '" +
+                                      log + "' (mode " + mode + ", owner '" +
+                                      (pw ? std::string(pw->pw_name) : std::to_string(st.st_uid)) +
+                                      "'). Give this user the right to read and write the log; the file and its "
+                                      "log are left as they are.");
+}
+
 // The whole file checked here and now; a damaged file (or one that could not be checked) raises.
 void RequireSound(sqlite3* h, const std::string& path) {
   const Verdict v = RunCheck(h, kWholeFileCheck);
@@ -723,6 +742,7 @@ std::unique_ptr<Database> Workspace::OpenDatabase(const std::string& path, OpenC
     throw DaoError(kCannotOpenFile, "Cannot open '" + path + "': it is not a file.");
   if (::access(path.c_str(), R_OK | W_OK) != 0)
     throw DaoError(kCannotOpenFile, "Cannot open the file '" + path + "': no permission to read and write it.");
+  RequireUsableLog(path);
   const auto header = SqliteHeader(path);
   if (!header) throw DaoError(kDamagedDatabase, "Unrecognized database format '" + path + "'.");
   // A check left to run beside the caller's reads needs a second connection working at the same time

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "files/claim.h"
+
 namespace localdb::detail::pages {
 
 namespace {
@@ -40,7 +42,9 @@ std::optional<std::pair<std::uint64_t, std::size_t>> Varint(std::string_view b, 
 bool Record(std::string_view payload, std::vector<Stored>& values) {
   values.clear();
   auto header = Varint(payload, 0);
-  if (!header || header->first < header->second || header->first > payload.size()) return false;
+  // The record's header claims its own length: within the payload, and past the varint that says so.
+  if (!header || header->first < header->second || !files::claimFits(0, header->first, payload.size(), payload.size()))
+    return false;
   const std::size_t headerEnd = static_cast<std::size_t>(header->first);
   std::size_t at = header->second, body = headerEnd;
   while (at < headerEnd) {
@@ -65,12 +69,12 @@ bool Record(std::string_view payload, std::vector<Stored>& values) {
       case 11: return false;  // kept for the format's own use, never in a record
       default: {
         const std::uint64_t n = (t - 12) / 2;
-        if (n > payload.size()) return false;
+        if (!files::claimFits(body, n, payload.size(), payload.size())) return false;
         width = static_cast<std::size_t>(n);
         v.kind = t % 2 ? Stored::Kind::Text : Stored::Kind::Blob;
       }
     }
-    if (width > payload.size() - body) return false;
+    if (!files::claimFits(body, width, payload.size(), payload.size())) return false;
     if (t >= 1 && t <= 6) {
       // A two's-complement integer of `width` bytes.
       std::uint64_t u = static_cast<std::uint8_t>(payload[body]) & 0x80 ? ~std::uint64_t{0} : 0;
@@ -150,7 +154,9 @@ std::optional<File> File::Open(int fd, int log) {
       std::unordered_map<std::uint32_t, std::uint64_t> pending;
       std::string frame(24 + static_cast<std::size_t>(pageSize), '\0');
       const auto bytes = static_cast<std::uint64_t>(ls.st_size);
-      for (std::uint64_t at = 32; at + frame.size() <= bytes; at += frame.size()) {
+      // Frames are read while the log holds them whole: a log as large as it likes (a sparse one included)
+      // is read only until its first frame whose salt or checksum fails.
+      for (std::uint64_t at = 32; files::claimFits(at, frame.size(), bytes, bytes); at += frame.size()) {
         if (!f.ReadAt(log, at, frame.data(), frame.size())) return std::nullopt;
         const std::string_view fr(frame);
         const std::uint32_t page = U32(fr, 0), commit = U32(fr, 4);
@@ -159,7 +165,6 @@ std::optional<File> File::Open(int fd, int log) {
         LogSum(fr.substr(24), big, s0, s1);
         if (s0 != U32(fr, 16) || s1 != U32(fr, 20)) break;
         pending[page] = at + 24;
-        ++f.logFrames_;
         if (commit != 0) {
           for (auto& [p, where] : pending) f.logged_[p] = where;
           pending.clear();
@@ -185,62 +190,64 @@ std::optional<File> File::Open(int fd, int log) {
   const std::uint32_t reserved = static_cast<std::uint8_t>(head[20]);
   if (f.pageSize_ - reserved < 480) return std::nullopt;
   f.usable_ = f.pageSize_ - reserved;
-  // The pages the file holds: as the log's last commit left them, else those of the file, where the
-  // count in the header, when it is known to be current, may be lower (pages past it are no longer the
-  // database's).
-  std::uint64_t pages = f.mainBytes_ / f.pageSize_;
+  // The pages of the database: as many as the log's last commit names, else as the header names when it
+  // is known to be current (pages of the file past it are no longer the database's; a file shorter than it
+  // was cut short), else as many as the file holds. However many that is, only the pages the file holds
+  // whole and those the log's commits wrote are read: the others are missing. A page the log's last
+  // commit holds is never dropped for the file being short, whatever its number.
+  const std::uint64_t whole = f.mainBytes_ / f.pageSize_;
+  std::uint64_t pages = whole;
   const std::uint32_t counted = U32(h, 28);
-  // A log adds a page at the most with each of its frames: a larger size, or a page beyond it, is not one
-  // a log could have given, and the pages read stay in proportion to the two files.
-  const std::uint64_t most = pages + f.logFrames_;
-  for (auto it = f.logged_.begin(); it != f.logged_.end();)
-    it = it->first > most ? f.logged_.erase(it) : std::next(it);
-  if (committedPages != 0) {
-    pages = std::min<std::uint64_t>(committedPages, most);
-    if (committedPages > pages) f.named_ = committedPages;  // more than the two files could hold
-  } else if (counted != 0 && U32(h, 92) == U32(h, 24) && counted < pages) pages = counted;
-  else if (counted != 0 && U32(h, 92) == U32(h, 24) && counted > pages) f.named_ = counted;
+  if (committedPages != 0) pages = committedPages;
+  else if (counted != 0 && U32(h, 92) == U32(h, 24)) pages = counted;
   f.pages_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(pages, UINT32_MAX));
-  // A page past the file's end that the log's commits did not write: the file lost it, as a file cut
-  // short beside its log does (a log writes every page a commit adds). At most one more than the log's
-  // frames, since the pages stop at those the two files could hold.
-  for (std::uint64_t page = f.mainBytes_ / f.pageSize_ + 1; page <= f.pages_; ++page)
-    if (!f.logged_.count(static_cast<std::uint32_t>(page))) ++f.beyondEnd_;
+  // Pages past the database's end are none of its own, in the file or in the log (a commit that made the
+  // database smaller leaves them behind).
+  for (auto it = f.logged_.begin(); it != f.logged_.end();)
+    it = it->first > f.pages_ ? f.logged_.erase(it) : std::next(it);
+  f.mainHeld_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(whole, f.pages_));
+  for (const auto& [page, where] : f.logged_)
+    if (page > f.mainHeld_) f.extra_.push_back(page);
+  std::sort(f.extra_.begin(), f.extra_.end());
   f.freeTrunk_ = U32(h, 32);
   const std::uint32_t encoding = U32(h, 56);
   f.encoding_ = encoding >= 1 && encoding <= 3 ? static_cast<int>(encoding) : 1;
   return f;
 }
 
+std::uint32_t File::Slot(std::uint32_t page) const {
+  if (page == 0 || page > pages_) return 0;
+  if (page <= mainHeld_) return page;
+  const auto at = std::lower_bound(extra_.begin(), extra_.end(), page);
+  if (at == extra_.end() || *at != page) return 0;
+  return mainHeld_ + 1 + static_cast<std::uint32_t>(at - extra_.begin());
+}
+
 bool File::Read(std::uint32_t page, std::string& buf) const {
-  if (page == 0 || page > pages_) return false;
+  // A page neither file holds is missing: it is never read as zeros in place of its bytes.
+  if (Slot(page) == 0) return false;
   ++reads_;
   buf.resize(pageSize_);
   if (auto logged = logged_.find(page); logged != logged_.end()) return ReadAt(log_, logged->second, buf.data(), pageSize_);
-  const std::uint64_t at = static_cast<std::uint64_t>(page - 1) * pageSize_;
-  // A page the log made beyond the file's end, and never wrote there: SQLite reads it as zeros.
-  if (at + pageSize_ > mainBytes_) {
-    std::fill(buf.begin(), buf.end(), '\0');
-    return true;
-  }
-  return ReadAt(fd_, at, buf.data(), pageSize_);
+  return ReadAt(fd_, static_cast<std::uint64_t>(page - 1) * pageSize_, buf.data(), pageSize_);
 }
 
 std::vector<std::uint32_t> File::FreePages(Allowance& allowance) const {
   std::vector<std::uint32_t> out;
-  std::vector<bool> seen(static_cast<std::size_t>(pages_) + 1);
+  std::vector<bool> seen(static_cast<std::size_t>(Held()) + 1);
   std::string buf;
-  for (std::uint32_t trunk = freeTrunk_; trunk != 0 && trunk <= pages_ && !seen[trunk];) {
-    seen[trunk] = true;
+  for (std::uint32_t trunk = freeTrunk_; Slot(trunk) != 0 && !seen[Slot(trunk)];) {
+    seen[Slot(trunk)] = true;
     if (!allowance.Spend(ReadCost()) || !Read(trunk, buf)) break;
     out.push_back(trunk);
     const std::string_view b(buf);
     const std::uint32_t count = U32(b, 4);
-    if (count > (usable_ - 8) / 4) break;  // more than the page holds: the list is damaged here
+    // More than the page holds: the list is damaged here.
+    if (!files::claimFits(8, 4 * std::uint64_t{count}, usable_, usable_)) break;
     if (!allowance.Spend(count)) break;
     for (std::uint32_t k = 0; k < count; ++k) {
       const std::uint32_t leaf = U32(b, 8 + 4 * static_cast<std::size_t>(k));
-      if (leaf != 0 && leaf <= pages_) out.push_back(leaf);
+      if (Slot(leaf) != 0) out.push_back(leaf);
     }
     trunk = U32(b, 0);
   }
@@ -262,7 +269,7 @@ TreePage File::Parse(std::uint32_t page, const std::string& bytes) const {
   const std::size_t pointers = head + (interior ? 12 : 8);
   const std::uint32_t count = U16(b, head + 3);
   // The cell pointers lie between the page's header and its cells, each pointing past them.
-  if (pointers + 2 * static_cast<std::size_t>(count) > usable_) {
+  if (!files::claimFits(pointers, 2 * std::uint64_t{count}, usable_, usable_)) {
     p.damaged = true;
     return p;
   }
@@ -316,14 +323,16 @@ bool File::Payload(const std::string& bytes, std::uint32_t at, std::uint64_t siz
   // chain of overflow pages (each: the next page's number, then its share of the bytes).
   const std::uint64_t minLocal = (usable_ - 12) * 32 / 255 - 23;
   const std::uint64_t perPage = usable_ - 4;
-  if (size > kLongestPayload || size > static_cast<std::uint64_t>(pages_) * perPage + usable_) return false;
+  // A payload no longer than SQLite lets a value be, and than the pages the two files hold could carry.
+  const std::uint64_t held = *files::addChecked(*files::mulChecked(Held(), perPage), usable_);
+  if (!files::claimFits(0, size, held, kLongestPayload)) return false;
   std::uint64_t local = size;
   if (size > maxLocal) {
     const std::uint64_t k = minLocal + (size - minLocal) % perPage;
     local = k <= maxLocal ? k : minLocal;
   }
-  const std::uint64_t end = static_cast<std::uint64_t>(at) + local + (local < size ? 4 : 0);
-  if (end > usable_) return false;
+  // The part the cell keeps, and the overflow page's number after it, lie within the page.
+  if (!files::claimFits(at, local + (local < size ? 4 : 0), usable_, usable_)) return false;
   if (!allowance.Spend(1 + static_cast<std::int64_t>((size - local + perPage - 1) / perPage) * ReadCost()))
     return false;
   payload.assign(bytes, at, static_cast<std::size_t>(local));

@@ -81,18 +81,31 @@ class File {
   // another size than the file's. The descriptors stay the caller's.
   static std::optional<File> Open(int fd, int log = -1);
 
+  // The pages the database has: as many as the log's last commit names, else the file's header when it is
+  // current, else as many as the file holds whole. Page numbers beyond it are no page of the database.
   std::uint32_t Pages() const { return pages_; }
-  // The pages the file's header names, when it is current and names more than the file holds (a file cut
-  // short); else Pages().
-  std::uint32_t Named() const { return named_ > pages_ ? named_ : pages_; }
-  // Of those, the pages neither the file nor its log holds: past the end of a file cut short (a page only
-  // partly there included), and not written by the log's commits either.
-  std::uint32_t Missing() const { return (named_ > pages_ ? named_ - pages_ : 0) + beyondEnd_; }
+  // The same count, as the repair reports it.
+  std::uint32_t Named() const { return pages_; }
+  // The pages of those that either the file (whole) or the log's committed frames hold, each given a slot
+  // from 1 to Held(): what the reader may read, and what memory kept per page is sized by, so that however
+  // many pages a header or a commit names, the reader works in proportion to the bytes the two files hold.
+  std::uint32_t Held() const { return mainHeld_ + static_cast<std::uint32_t>(extra_.size()); }
+  // A page's slot, or 0 for a page neither file holds (or none of the database's).
+  std::uint32_t Slot(std::uint32_t page) const;
+  // The page in a slot from 1 to Held().
+  std::uint32_t PageIn(std::uint32_t slot) const {
+    return slot <= mainHeld_ ? slot : extra_[static_cast<std::size_t>(slot - mainHeld_ - 1)];
+  }
+  // The pages of the database neither the file nor its log holds: past the end of a file cut short (a page
+  // only partly there included), and not written by the log's commits either. They are missing: never read
+  // (as zeros or otherwise), and the rows on them are counted as unread.
+  std::uint32_t Missing() const { return pages_ - Held(); }
   std::uint32_t PageSize() const { return pageSize_; }
   // The text encoding of the file's texts: 1 UTF-8, 2 UTF-16 little-endian, 3 UTF-16 big-endian.
   int Encoding() const { return encoding_; }
 
-  // The page's bytes into buf; false for a page outside the file or one that cannot be read.
+  // The page's bytes into buf; false for a page outside the database, a missing one, or one that cannot be
+  // read.
   bool Read(std::uint32_t page, std::string& buf) const;
   // What reading one page costs against an allowance: in proportion to its bytes, so that however a
   // file makes the reader come back to a page, the bytes read stay in proportion to the allowance.
@@ -141,12 +154,15 @@ class File {
                std::string& payload, bool (*claim)(void*, std::uint32_t), void* claimArg,
                Allowance& allowance) const;
   bool ReadAt(int fd, std::uint64_t at, char* buf, std::size_t n) const;
-  std::uint32_t usable_ = 0, pageSize_ = 0, pages_ = 0, freeTrunk_ = 0, named_ = 0, beyondEnd_ = 0;
+  std::uint32_t usable_ = 0, pageSize_ = 0, pages_ = 0, freeTrunk_ = 0;
+  // Pages 1 to mainHeld_ are held (by the file whole, or the log); extra_ lists, in order, the pages above
+  // them that only the log holds.
+  std::uint32_t mainHeld_ = 0;
+  std::vector<std::uint32_t> extra_;
   int encoding_ = 1;
   int fd_ = -1, log_ = -1;
   std::uint64_t mainBytes_ = 0;
   mutable std::int64_t reads_ = 0;
-  std::uint64_t logFrames_ = 0;
   // Page number -> where its newest committed copy's bytes begin in the log.
   std::unordered_map<std::uint32_t, std::uint64_t> logged_;
 };

@@ -9,9 +9,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <pwd.h>
+#include <sys/sysmacros.h>
+
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <map>
 #include <set>
 #include <memory>
@@ -21,6 +28,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "files/claim.h"
 #include "files/files.h"
 #include "internal.h"
 #include "pages.h"
@@ -45,6 +53,9 @@ void Step(const std::string& name) {
   }
   if (observer) observer(name);
 }
+
+// The most a repair takes of a file and its log together, in bytes: it holds both in memory while it works.
+constexpr std::uint64_t kLargestRepaired = std::uint64_t{2} << 30;
 
 // The allowance of one repair, in the reader's small steps (a page, a cell, a value weighed against a
 // table): a few per byte of the damaged file. Reading a sound file's pages once, every record weighed
@@ -71,6 +82,7 @@ class WorkFolder {
   WorkFolder& operator=(const WorkFolder&) = delete;
 
   int Fd() const { return fd_; }
+  const std::string& Path() const { return path_; }
   // A file to read, never through a link, never waiting on a pipe.
   int OpenToRead(const std::string& file) const {
     return ::openat(fd_, Name(file), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -113,6 +125,35 @@ void RemoveWithSidecars(const WorkFolder& dir, const std::string& p, uid_t owner
   for (const char* suffix : {"", "-wal", "-shm", "-journal", "-log"}) RemoveOurs(dir, p + suffix, owner);
 }
 
+// The account of a process, by name where it has one.
+std::string AccountOf(pid_t pid) {
+  struct stat st;
+  if (::stat(("/proc/" + std::to_string(pid)).c_str(), &st) != 0) return {};
+  if (const struct passwd* pw = ::getpwuid(st.st_uid)) return pw->pw_name;
+  return std::to_string(st.st_uid);
+}
+
+// The process that holds an open folder locked, as the kernel lists its locks; 0 when it cannot be told.
+pid_t FolderLockHolder(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return 0;
+  std::ifstream locks("/proc/locks");
+  std::string line;
+  // Each line: a number, FLOCK, ADVISORY, READ or WRITE, the process, then major:minor:inode (hex major
+  // and minor), start and end.
+  char want[64];
+  std::snprintf(want, sizeof want, "%02x:%02x:%llu", ::major(st.st_dev), ::minor(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino));
+  while (std::getline(locks, line)) {
+    std::istringstream in(line);
+    std::string number, kind, advisory, mode, where;
+    long pid = 0;
+    if (!(in >> number >> kind) || kind != "FLOCK" || !(in >> advisory >> mode >> pid >> where)) continue;
+    if (where == want && pid > 0 && pid != ::getpid()) return static_cast<pid_t>(pid);
+  }
+  return 0;
+}
+
 // Holds the folder of a file while a repair swaps the file or an open settles a swap a repair left
 // unfinished: the two never act on one file at once (within one process or across them). Either holds it
 // for a few renames; any program that can read the folder can lock it too (another account's included),
@@ -125,9 +166,18 @@ class FolderLock {
     for (int tried = 0; ::flock(fd_, LOCK_EX | LOCK_NB) != 0; ++tried) {
       if (errno != EWOULDBLOCK && errno != EINTR)
         throw DaoError(kCannotOpenFile, refused + "its folder cannot be locked: " + std::strerror(errno) + ".");
-      if (tried == kTries)
-        throw DaoError(kCannotOpenFile, refused + "another program has held its folder locked for " +
-                                            std::to_string(kTries / 100) + " seconds. The files are left as they are.");
+      if (tried == kTries) {
+        // Another program (of this account or another) keeps it: named, with what the user can do; every
+        // file is left as it is, so nothing is lost by trying again once it lets go.
+        const pid_t holder = FolderLockHolder(fd_);
+        const std::string who =
+            holder ? "the program of process " + std::to_string(holder) + " (account '" + AccountOf(holder) + "')"
+                   : "another program";
+        throw DaoError(kCannotOpenFile, refused + who + " has held its folder '" + dir.Path() + "' locked for " +
+                                            std::to_string(kTries / 100) +
+                                            " seconds. The files are left as they are: end that program, or ask its "
+                                            "owner or an administrator to, then start again.");
+      }
       ::usleep(10000);
     }
   }
@@ -139,9 +189,29 @@ class FolderLock {
   int fd_;
 };
 
-// The work name of the old log while the rebuilt file takes its file's place.
-std::string OldLogName(const std::string& path) { return path + ".repair-oldlog"; }
-std::string RebuiltName(const std::string& path) { return path + ".repair-new"; }
+// The repair's work names beside the file, in sets numbered from 0: the scratch copy it reads (and that
+// copy's log), the rebuilt file, and the old log while the rebuilt file takes its file's place. A repair
+// works under the first set none of whose names another account took (in a folder others may write, any
+// name not yet taken may be made by anyone), as a copy goes to the first free name; the settle of a stopped
+// swap looks for the old log under every set's name, and pairs it with the rebuilt file of the same set.
+constexpr int kWorkSets = 10;
+std::string WorkName(const std::string& path, const char* what, int set) {
+  return path + ".repair-" + what + (set ? std::to_string(set) : "");
+}
+std::string ScratchName(const std::string& path, int set) { return WorkName(path, "source", set); }
+std::string RebuiltName(const std::string& path, int set) { return WorkName(path, "new", set); }
+std::string OldLogName(const std::string& path, int set) { return WorkName(path, "oldlog", set); }
+// What may stand beside a work file: the copy's part while it is written, its log, and what SQLite keeps
+// beside a file it opens.
+constexpr const char* kWorkSuffixes[] = {"", "-wal", "-shm", "-journal", "-log", ".copying", "-log.copying"};
+
+// Whether an entry is one a repair of this file may have made and may take as its own work file: a plain
+// file of ours (see Ours) with no other name, so that neither another account's file nor a link another
+// account made to one of the user's files is ever moved, laid over the file or removed as the repair's.
+bool OwnWorkFile(const struct stat& st, uid_t owner) {
+  return S_ISREG(st.st_mode) && Ours(st, owner) && st.st_nlink == 1;
+}
+
 
 // The whole write-ahead log beside a file: nothing only when there is none ("no such file"). A log that
 // is there but is not a plain file (a link, a pipe, a folder), or that cannot be read whole, refuses the
@@ -171,6 +241,10 @@ std::optional<std::string> ReadLog(const WorkFolder& dir, const std::string& p, 
       break;
     }
     out.append(buf, static_cast<std::size_t>(n));
+    if (out.size() > kLargestRepaired) {  // grown past what was looked at
+      e = EFBIG;
+      ok = false;
+    }
   }
   ::close(fd);
   if (!ok) throw DaoError(kCannotOpenFile, refused + "its log '" + p + "' cannot be read: " + std::strerror(e) + ".");
@@ -194,6 +268,11 @@ std::optional<std::string> ReadPlain(const WorkFolder& dir, const std::string& p
         break;
       }
       out->append(buf, static_cast<std::size_t>(n));
+      if (out->size() > kLargestRepaired) {  // grown past what was looked at
+        errno = EFBIG;
+        out.reset();
+        break;
+      }
     }
   }
   ::close(fd);
@@ -276,6 +355,7 @@ std::string KeepCopy(const WorkFolder& dir, const std::string& path, const std::
       if (dir.Lstat(name + "-wal", &st) != 0) chosen = name;
       continue;
     }
+    if (static_cast<std::uint64_t>(st.st_size) != main.size()) continue;  // not read to be told apart
     auto kept = ReadPlain(dir, name);
     if (kept && *kept == main && ReadPlain(dir, name + "-wal").value_or("") == wal.value_or("")) return name;
   }
@@ -386,6 +466,40 @@ ColumnShape ShapeOf(const std::string& declared, bool rowidAlias) {
   return c;
 }
 
+// A column's type in the rebuilt file, for a column another SQL tool declared (no type of the engine's):
+// as it was declared (INTEGER, REAL, VARCHAR(20) ...), so that the column gives back the kind of value it
+// stored, not a text made of it; a declaration of anything but names and numbers (it is read from the
+// damaged file, and is put into a statement) by the kind of value SQLite gives such a declaration.
+std::string PlainType(const std::string& declared) {
+  const bool plain = std::all_of(declared.begin(), declared.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == ' ' || c == '(' || c == ')' || c == ',' ||
+           c == '+' || c == '-' || c == '.';
+  });
+  const auto open = std::count(declared.begin(), declared.end(), '('),
+             close = std::count(declared.begin(), declared.end(), ')');
+  if (plain && open <= 1 && open == close && declared.find('(') <= declared.find(')')) return declared;
+  std::string upper;
+  for (char c : declared) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  auto has = [&](const char* w) { return upper.find(w) != std::string::npos; };
+  if (has("INT")) return "INTEGER";
+  if (has("CHAR") || has("CLOB") || has("TEXT")) return "TEXT";
+  if (has("BLOB") || upper.empty()) return "BLOB";
+  if (has("REAL") || has("FLOA") || has("DOUB")) return "REAL";
+  return "NUMERIC";
+}
+
+// The statement that makes a table of the rebuilt file: the engine's columns as the engine declares them,
+// the others as they were declared (declared: each field's declaration in the damaged file, where known).
+std::string RebuiltTableSql(const TableDef& def, const std::vector<std::string>& declared) {
+  std::string sql = "CREATE TABLE " + Quote(def.name) + " (";
+  for (std::size_t i = 0; i < def.fields.size(); ++i) {
+    const bool plain = i < declared.size() && declared[i].find("JET_") == std::string::npos;
+    sql += (i ? ", " : "") + Quote(def.fields[i].name) + " " +
+           (plain ? PlainType(declared[i]) : DeclaredType(def.fields[i]));
+  }
+  return sql + ")";
+}
+
 // The columns of the engine's own tables as the engine writes them: the name of a property (its key) and
 // its text; a recorded index's table, name and column, then three flags.
 std::vector<ColumnShape> OwnShape(const std::string& table) {
@@ -436,6 +550,7 @@ struct Salvaged {
   // a page another table's tree begins at is made only when rows are found for it, or at the end while
   // the rebuilt file stays within the damaged file's size).
   std::optional<TableDef> def;
+  std::vector<std::string> declared;  // each field's type as the damaged file declared it, where known
   bool made = false;
   bool leftOut = false;  // not made at all: the rebuilt file lacks the table
   std::string insertSql, removeSql;
@@ -506,7 +621,7 @@ class Salvage {
   Salvage(const pages::File& file, pages::Allowance& allowance)
       : file_(file),
         allowance_(allowance),
-        state_(static_cast<std::size_t>(file.Pages()) + 1, kUnread),
+        state_(static_cast<std::size_t>(file.Held()) + 1, kUnread),
         owner_(state_.size(), 0),
         weighing_(state_.size(), 0) {}
 
@@ -514,8 +629,8 @@ class Salvage {
 
   // The table's tree from its root: its rows go to the rebuilt file.
   void ReadTree(Salvaged& t) {
-    if (t.root == 0 || t.root > file_.Pages() || state_[t.root] != kUnread) {
-      // A root outside the file, or one read before for another table (a schema may name one root for many
+    if (file_.Slot(t.root) == 0 || state_[file_.Slot(t.root)] != kUnread) {
+      // A root outside the file (or on a page missing from it), or one read before for another table (a schema may name one root for many
       // tables): the table is not read, and its rows, if any, are found among the pages no tree reached.
       ++t.out.damagedPages;
       t.out.givenUp = true;
@@ -558,7 +673,7 @@ class Salvage {
         leaf_ = s.page;
         if (!ReadLeaf(t, bytes, p, s.after, s.upTo)) {
           // Rows that do not fit the table: another table's page, left for the reading of unreached pages.
-          state_[s.page] = kLeftOver;
+          state_[file_.Slot(s.page)] = kLeftOver;
           if (!p.damaged) gap();
         }
       } else if (!p.damaged) {
@@ -570,7 +685,7 @@ class Salvage {
   // An index's tree: the row numbers it names (when it is read whole), the row it names for each value of
   // its key column, and that column's highest value.
   void ReadIndex(Salvaged& t, const Salvaged::IndexTree& index) {
-    bool whole = index.root != 0 && index.root <= file_.Pages() && state_[index.root] == kUnread;
+    bool whole = file_.Slot(index.root) != 0 && state_[file_.Slot(index.root)] == kUnread;
     std::vector<std::int64_t> named;
     std::unordered_map<std::int64_t, std::optional<std::int64_t>> rows;
     std::vector<std::uint32_t> steps;
@@ -615,7 +730,7 @@ class Salvage {
   // a typed column took); rows that fit no table are counted as unplaced.
   void ReadUnreached(const std::vector<Salvaged*>& tables, const std::function<void(Salvaged&)>& make) {
     for (const std::uint32_t page : file_.FreePages(allowance_))
-      if (state_[page] == kUnread) state_[page] = kFree;
+      if (state_[file_.Slot(page)] == kUnread) state_[file_.Slot(page)] = kFree;
     std::string bytes;
     struct Score {
       std::int64_t fit = 0, width = 0, typed = 0;
@@ -624,14 +739,15 @@ class Salvage {
       }
     };
     std::vector<Score> score(tables.size());
-    for (std::uint32_t page = 1; page <= file_.Pages(); ++page) {
-      if (state_[page] != kUnread && state_[page] != kLeftOver) continue;
+    for (std::uint32_t slot = 1; slot <= file_.Held(); ++slot) {
+      if (state_[slot] != kUnread && state_[slot] != kLeftOver) continue;
+      const std::uint32_t page = file_.PageIn(slot);
       if (!allowance_.Spend(file_.ReadCost())) return;
       if (!file_.Read(page, bytes)) continue;
       const pages::TreePage p = file_.Parse(page, bytes);
       // Any other page stays unread: it may be the overflow page of a row on a leaf further on.
       if (p.kind != pages::PageKind::TableLeaf) continue;
-      state_[page] = kRead;
+      state_[slot] = kRead;
       leaf_ = page;
       std::fill(score.begin(), score.end(), Score{});
       std::int64_t records = 0;
@@ -664,9 +780,11 @@ class Salvage {
   enum State : std::uint8_t { kUnread, kRead, kLeftOver, kFree };
   enum class CellRead { Record, Damaged, Nothing };
 
+  // Marks a page read, unless it was read before or is none the files hold (a missing page is never read).
   bool Claim(std::uint32_t page) {
-    if (page == 0 || page >= state_.size() || state_[page] != kUnread) return false;
-    state_[page] = kRead;
+    const std::uint32_t slot = file_.Slot(page);
+    if (slot == 0 || state_[slot] != kUnread) return false;
+    state_[slot] = kRead;
     return true;
   }
 
@@ -677,9 +795,10 @@ class Salvage {
   // else only weighed: an overflow page is read for one leaf only (the first whose rows named it), and
   // once in each weighing of that leaf's rows, however many of its cells name it.
   CellRead Cell(const std::string& bytes, std::uint32_t at, bool claim) {
-    auto take = [&](std::uint32_t o) {
-      if (o >= state_.size() || (owner_[o] && owner_[o] != leaf_)) return false;
-      if (claim) return Claim(o);
+    auto take = [&](std::uint32_t page) {
+      const std::uint32_t o = file_.Slot(page);
+      if (o == 0 || (owner_[o] && owner_[o] != leaf_)) return false;
+      if (claim) return Claim(page);
       if (state_[o] != kUnread || weighing_[o] == weighings_) return false;
       owner_[o] = leaf_;
       weighing_[o] = weighings_;
@@ -1112,9 +1231,61 @@ namespace detail {
 // The swap moves the old log to its work name, then gives the rebuilt file the file's name, then removes
 // the old log. Stopped before the rebuilt file took the name (it still stands under its own), the old
 // file is there without its log: the log goes back beside it, and the rebuilt file goes. Stopped after,
-// the old log belongs to no file any more and goes. Only the swap's own files count (see Ours). When the
-// old log cannot go back (another program wrote a log of its own beside the old file since), the open is
-// refused with kCannotOpenFile and every file is left as it is.
+// the old log belongs to no file any more and goes. The old log and the rebuilt file are those of one set
+// of work names (see WorkName), and only the swap's own work files count (see OwnWorkFile): another
+// account's entry at either name (made in a folder others may write) is not a swap's: taken for the old
+// log it would become the file's log; taken for the rebuilt file, the old log would be laid over the
+// rebuilt file that already holds its rows. When the old log cannot go back (another program wrote a log
+// of its own beside the old file since), the open is refused with kCannotOpenFile, saying which file to
+// move so that the rows only the old log holds are kept, and every file is left as it is.
+void SettleSet(const WorkFolder& dir, const std::string& given, const std::string& path, const struct stat& file,
+               int set) {
+  const std::string oldLog = OldLogName(path, set), rebuilt = RebuiltName(path, set);
+  struct stat st, other;
+  auto swaps = [&](const std::string& name, struct stat& at) {
+    return dir.Lstat(name, &at) == 0 && OwnWorkFile(at, file.st_uid);
+  };
+  if (!swaps(oldLog, st)) return;  // none, settled meanwhile, or not ours
+  if (!swaps(rebuilt, other)) {
+    Step("settle: old log gone");
+    dir.Unlink(oldLog);
+    return;
+  }
+  // A log at the file's name cannot be the old one (the swap moved that away). An empty one holds nothing
+  // (an open by a program that does not settle a swap made it) and goes; any other stays, and the old log
+  // beside it, for the user to look at, rather than one replacing the other. The file is then not opened
+  // or repaired without its old log: the rows only that log holds would be missed at every open, and lost
+  // for good once a repair's swap removed it.
+  const std::string log = path + "-wal";
+  auto refuse = [&](const std::string& why, const std::string& todo) {
+    throw DaoError(kCannotOpenFile, "Cannot open '" + given + "': a repair was stopped while it replaced the file, " +
+                                        "and its log, kept as '" + oldLog + "', cannot be put back: " + why +
+                                        ". The files are left as they are. '" + oldLog +
+                                        "' holds rows saved before the repair: keep it. " + todo);
+  };
+  if (dir.Lstat(log, &other) == 0 && S_ISREG(other.st_mode) && other.st_size == 0) RemoveOurs(dir, log, file.st_uid);
+  if (dir.Lstat(log, &other) == 0) {
+    const bool theirs = !Ours(other, file.st_uid);
+    const struct passwd* pw = theirs ? ::getpwuid(other.st_uid) : nullptr;
+    const std::string owner = pw ? pw->pw_name : std::to_string(other.st_uid);
+    refuse("another log, '" + log + "', has been written beside the file since, by a program that opened the file "
+               "without the repair's log",
+           std::string(theirs ? "Ask the account '" + owner + "', whose file it is, or an administrator to move '"
+                              : "Move '") +
+               log + "' to a name of its own (it holds only what that program wrote since); the next start then "
+               "puts the old log back and keeps every row it holds.");
+  }
+  if (errno != ENOENT)
+    refuse("'" + log + "' cannot be looked at (" + std::strerror(errno) + ")",
+           "Give this user the right to search the folder, then start again.");
+  RemoveOurs(dir, path + "-shm", file.st_uid);
+  Step("settle: log back");
+  if (dir.Rename(oldLog, log) != 0) refuse(std::strerror(errno), "Start again once the folder can be written.");
+  dir.Sync();
+  Step("settle: rebuilt gone");
+  RemoveWithSidecars(dir, rebuilt, file.st_uid);
+}
+
 void SettleInterruptedRepair(const std::string& given) {
   std::string path = given;
   try {
@@ -1122,9 +1293,15 @@ void SettleInterruptedRepair(const std::string& given) {
   } catch (const std::system_error&) {
     // the open that follows says what is wrong with the path
   }
-  const std::string oldLog = OldLogName(path), rebuilt = RebuiltName(path);
-  struct stat st;
-  if (::lstat(oldLog.c_str(), &st) != 0) return;
+  // Only an old log a repair of ours may have left makes the open take the folder's lock: another
+  // account's entry at the name (which, with that account holding the lock, would hold up every open) is
+  // no swap's.
+  struct stat st, first;
+  if (::lstat(path.c_str(), &first) != 0 || !S_ISREG(first.st_mode)) return;
+  bool stopped = false;
+  for (int set = 0; set < kWorkSets && !stopped; ++set)
+    stopped = ::lstat(OldLogName(path, set).c_str(), &st) == 0 && OwnWorkFile(st, first.st_uid);
+  if (!stopped) return;
   std::optional<WorkFolder> folder;
   try {
     folder.emplace(path);
@@ -1133,41 +1310,9 @@ void SettleInterruptedRepair(const std::string& given) {
   }
   const WorkFolder& dir = *folder;
   FolderLock lock(dir, "Cannot open '" + given + "': a repair was stopped while it replaced the file, and ");
-  // Only a swap's own work files count: plain files of the file's owner (or this user's). Another
-  // account's entry at either name (made in a folder others may write) is not a swap's: taken for the old
-  // log it would become the file's log; taken for the rebuilt file, the old log would be laid over the
-  // rebuilt file that already holds its rows.
-  struct stat file, other;
+  struct stat file;
   if (dir.Lstat(path, &file) != 0 || !S_ISREG(file.st_mode)) return;
-  auto swaps = [&](const std::string& name, struct stat& at) {
-    return dir.Lstat(name, &at) == 0 && S_ISREG(at.st_mode) && Ours(at, file.st_uid);
-  };
-  if (!swaps(oldLog, st)) return;  // settled meanwhile, or not ours
-  if (swaps(rebuilt, other)) {
-    // A log at the file's name cannot be the old one (the swap moved that away). An empty one holds
-    // nothing (an open by a program that does not settle a swap made it) and goes; any other stays, and
-    // the old log beside it, for the user to look at, rather than one replacing the other. The file is
-    // then not opened or repaired without its old log: the rows only that log holds would be missed
-    // at every open, and lost for good once a repair's swap removed it.
-    const std::string log = path + "-wal";
-    auto refuse = [&](const std::string& why) {
-      throw DaoError(kCannotOpenFile, "Cannot open '" + given + "': a repair was stopped while it replaced the file, " +
-                                          "and its log, kept as '" + oldLog + "', cannot be put back: " + why +
-                                          ". The files are left as they are.");
-    };
-    if (dir.Lstat(log, &other) == 0 && S_ISREG(other.st_mode) && other.st_size == 0) RemoveOurs(dir, log, file.st_uid);
-    if (dir.Lstat(log, &other) == 0) refuse("another log, '" + log + "', has been written beside the file since");
-    if (errno != ENOENT) refuse("'" + log + "' cannot be looked at (" + std::strerror(errno) + ")");
-    RemoveOurs(dir, path + "-shm", file.st_uid);
-    Step("settle: log back");
-    if (dir.Rename(oldLog, log) != 0) refuse(std::strerror(errno));
-    dir.Sync();
-    Step("settle: rebuilt gone");
-    RemoveWithSidecars(dir, rebuilt, file.st_uid);
-  } else {
-    Step("settle: old log gone");
-    dir.Unlink(oldLog);
-  }
+  for (int set = 0; set < kWorkSets; ++set) SettleSet(dir, given, path, file, set);
   dir.Sync();
 }
 
@@ -1223,27 +1368,45 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
                                         "' cannot be repaired: it belongs to another user, and a rebuilt file would "
                                         "belong to this one." + left);
   const WorkFolder dir(path);
+  const uid_t owner = original.st_uid;
 
   // A swap an earlier repair left unfinished is completed or undone first: the log read below is then
   // the one that belongs to the file.
   SettleInterruptedRepair(path);
+  // The repair holds the file and its log in memory: one larger than it takes (a sparse file claims as
+  // many bytes as it likes) is refused before a byte of it is read.
+  {
+    struct stat log;
+    const std::uint64_t logBytes = dir.Lstat(path + "-wal", &log) == 0 && S_ISREG(log.st_mode) ? log.st_size : 0;
+    const auto both = files::addChecked(static_cast<std::uint64_t>(original.st_size), logBytes);
+    if (auto refusal = files::checkClaim("the file with its log", 0, *both, *both, kLargestRepaired))
+      throw DaoError(kCannotOpenFile, "The file '" + given + "' cannot be repaired: " + refusal.why + "." + left);
+  }
   // 1. The copy of the original, taken before anything is tried.
   auto main = ReadPlain(dir, path);
   if (!main) throw DaoError(kCannotOpenFile, "Cannot read '" + given + "': " + std::strerror(errno) + "." + left);
   auto wal = ReadLog(dir, path + "-wal", "The file '" + given + "' cannot be repaired, and is left as it was: ");
-  const uid_t owner = original.st_uid;
-  std::string scratch = path + ".repair-source";
-  std::string fresh = RebuiltName(path);
-  // Another account's entry at a name the repair works under (made in a folder others may write) is
-  // neither removed nor written through: SQLite would take a journal or log standing beside the rebuilt
-  // file as its own. The repair is refused before anything is done.
-  for (const std::string& work : {scratch, fresh})
-    for (const char* suffix : {"", "-wal", "-shm", "-journal", "-log", ".copying", "-log.copying"}) {
-      struct stat st;
-      if (dir.Lstat(work + suffix, &st) == 0 && !Ours(st, owner))
-        throw DaoError(kCannotOpenFile, "The file '" + given + "' cannot be repaired: another account's file stands at '" +
-                                            work + suffix + "', a name the repair works under." + left);
-    }
+  // The set of work names to work under: the first at none of whose names another account made an entry
+  // (such an entry is neither removed nor written through: SQLite would take a journal or log standing
+  // beside the rebuilt file as its own), and with no old log of a swap there. What earlier repairs of ours
+  // left under any set's names, a stopped swap's old log aside (settled above), goes.
+  int set = -1;
+  for (int n = 0; n < kWorkSets; ++n) {
+    struct stat st;
+    bool free = dir.Lstat(OldLogName(path, n), &st) != 0;
+    for (const std::string& work : {ScratchName(path, n), RebuiltName(path, n)})
+      for (const char* suffix : kWorkSuffixes) {
+        if (dir.Lstat(work + suffix, &st) != 0) continue;
+        if (!Ours(st, owner)) free = false;
+        else if (dir.Lstat(OldLogName(path, n), &st) != 0) RemoveOurs(dir, work + suffix, owner);
+      }
+    if (free && set < 0) set = n;
+  }
+  if (set < 0)
+    throw DaoError(kCannotOpenFile, "The file '" + given + "' cannot be repaired: another account's files stand at every "
+                                    "set of names the repair works under ('" + ScratchName(path, 0) + "' ... '" +
+                                    RebuiltName(path, kWorkSets - 1) + "'); an administrator may remove them." + left);
+  const std::string scratch = ScratchName(path, set), fresh = RebuiltName(path, set);
   std::string backup = KeepCopy(dir, path, *main, wal, original, kRepairCopies);
 
   // 2. Salvage from a scratch copy, so that the original and its copy are never written to.
@@ -1350,6 +1513,7 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
           s->names.push_back(c.name);
           s->from.push_back(s->from.size());
           t.fields.push_back(ParseDeclaredType(c.name, c.type));
+          s->declared.push_back(c.type);
         }
         s->def = std::move(t);
         static const std::vector<const SchemaRow*> none;
@@ -1430,7 +1594,7 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
       std::vector<Salvaged*> madeOf;  // the salvaged table each of those was made for
       auto make = [&](Salvaged& s) {
         if (s.def) {
-          dst.Exec(CreateTableSql(*s.def));
+          dst.Exec(RebuiltTableSql(*s.def, s.declared));
           tables.push_back(*s.def);
           madeOf.push_back(&s);
         }
@@ -1444,7 +1608,7 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
       // one of them is what the file holds there. The tables the program defines are always made.
       std::vector<std::uint32_t> rootsSeen;
       for (auto& s : salvaged) {
-        const bool shared = s->root == 0 || s->root > file->Pages() ||
+        const bool shared = file->Slot(s->root) == 0 ||
                             std::find(rootsSeen.begin(), rootsSeen.end(), s->root) != rootsSeen.end();
         rootsSeen.push_back(s->root);
         if (!shared || !s->def || std::find(given.begin(), given.end(), s.get()) != given.end()) make(*s);
@@ -1531,7 +1695,7 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
       // The room of the rebuilt file: twice the damaged file's pages. Rows laid out afresh and the indexes
       // made again may take somewhat more pages than the damaged file had; a schema crafted to name one
       // root for many tables, or records naming many indexes, would take hundreds of times more.
-      const auto room = 2 * static_cast<std::int64_t>(file->Pages());
+      const auto room = 2 * static_cast<std::int64_t>(file->Held());
       bool full = false;
       const std::size_t madeFirst = tables.size();
       for (std::size_t round = 0, more = 1; more; ++round) {
@@ -1631,7 +1795,7 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
     // finds the old file with its log, or the rebuilt file (SettleInterruptedRepair).
     {
       FolderLock lock(dir, "Cannot replace '" + given + "' (a copy is kept as '" + backup + "'): ");
-      const std::string oldLog = OldLogName(path);
+      const std::string oldLog = OldLogName(path, set);
       Step("log aside");
       if (!RemoveOurs(dir, oldLog, owner))
         throw DaoError(kCannotOpenFile, "Cannot replace '" + given + "': another account's file stands at '" + oldLog +

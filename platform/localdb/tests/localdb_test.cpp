@@ -19,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,56 @@ bool AsAccount(unsigned id, const std::function<bool()>& f) {
   ::waitpid(pid, &status, 0);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
+
+// Whether another account made a new file at p holding content.
+bool PlantAs(unsigned id, const std::string& p, const std::string& content) {
+  return AsAccount(id, [&] {
+    int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    bool ok = fd >= 0 && ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
+    if (fd >= 0) ::close(fd);
+    return ok;
+  });
+}
+
+// A folder held locked (flock, as the swap and the settle lock it) by a child process of the account id,
+// until Release or the end of the scope, or for longer than any bound an open should wait.
+class FolderHeld {
+ public:
+  FolderHeld(const fs::path& dir, unsigned id) {
+    if (::pipe(held_) != 0 || ::pipe(release_) != 0) return;
+    holder_ = ::fork();
+    if (holder_ == 0) {
+      ::close(release_[1]);
+      const bool as = id == ::geteuid() || (::setgid(id) == 0 && ::setuid(id) == 0);
+      int fd = as ? ::open(dir.c_str(), O_RDONLY | O_DIRECTORY) : -1;
+      char c = 1;
+      if (fd < 0 || ::flock(fd, LOCK_EX) != 0 || ::write(held_[1], &c, 1) != 1) ::_exit(1);
+      struct pollfd p{release_[0], POLLIN, 0};
+      ::poll(&p, 1, 60000);
+      ::_exit(0);
+    }
+    char c = 0;
+    holds_ = ::read(held_[0], &c, 1) == 1;
+  }
+  ~FolderHeld() { Release(); }
+  FolderHeld(const FolderHeld&) = delete;
+  FolderHeld& operator=(const FolderHeld&) = delete;
+  bool Holds() const { return holds_; }
+  pid_t Holder() const { return holder_; }
+  void Release() {
+    if (holder_ <= 0) return;
+    ::close(release_[1]);
+    int status = 0;
+    ::waitpid(holder_, &status, 0);
+    for (int fd : {held_[0], held_[1], release_[0]}) ::close(fd);
+    holder_ = -1;
+  }
+
+ private:
+  int held_[2] = {-1, -1}, release_[2] = {-1, -1};
+  pid_t holder_ = -1;
+  bool holds_ = false;
+};
 
 // Runs f in a child process that ends at once (as a kill ends it) when it reaches the file step named
 // (see ObserveRepairSteps); whether it did.
@@ -1157,9 +1208,16 @@ TEST_F(DamagedFiles, AStoppedSwapWhoseFileWasWrittenSinceIsRefusedNotReadWithout
       else Workspace0().OpenDatabase(path_);
     });
     EXPECT_EQ(e.number(), kCannotOpenFile) << e.what();
-    EXPECT_NE(std::string(e.what()).find("t.db.repair-oldlog"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("t.db.repair-oldlog', cannot be put back"), std::string::npos) << e.what();
+    // It says which file to move, and which to keep.
+    EXPECT_NE(std::string(e.what()).find("Move '" + path_ + "-wal' to a name of its own"), std::string::npos)
+        << e.what();
+    EXPECT_NE(std::string(e.what()).find("keep it"), std::string::npos) << e.what();
     for (auto& [name, content] : before) EXPECT_TRUE(ReadAll((dir_ / name).string()) == content) << name;
   }
+  // Done as it says: the next start keeps every row saved before the repair, and brings no deleted one back.
+  fs::rename(path_ + "-wal", path_ + "-wal.other");
+  StartKeepsEveryCommittedRow();
 }
 
 // Any program that can read the folder can lock it, as the swap and the settle do. One that keeps it
@@ -1172,30 +1230,17 @@ TEST_F(DamagedFiles, AFolderHeldLockedIsNotWaitedOnForGood) {
   std::map<std::string, std::string> before;
   for (const char* name : {"t.db", "t.db.repair-oldlog", "t.db.repair-new"})
     before[name] = ReadAll((dir_ / name).string());
-  int held[2], release[2];
-  ASSERT_EQ(::pipe(held), 0);
-  ASSERT_EQ(::pipe(release), 0);
-  pid_t holder = ::fork();
-  if (holder == 0) {
-    ::close(release[1]);
-    int fd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY);
-    char c = 1;
-    if (fd < 0 || ::flock(fd, LOCK_EX) != 0 || ::write(held[1], &c, 1) != 1) ::_exit(1);
-    // Holds it until the test lets go, or for longer than any bound an open should wait.
-    struct pollfd p{release[0], POLLIN, 0};
-    ::poll(&p, 1, 60000);
-    ::_exit(0);
-  }
-  char c = 0;
-  ASSERT_EQ(::read(held[0], &c, 1), 1);
+  FolderHeld held(dir_, ::geteuid());
+  ASSERT_TRUE(held.Holds());
+  const pid_t holder = held.Holder();
   DaoError e = Catch([&] { Workspace0().OpenDatabase(path_); });
   EXPECT_EQ(e.number(), kCannotOpenFile) << e.what();
   EXPECT_NE(std::string(e.what()).find("locked"), std::string::npos) << e.what();
+  // The program that holds it is named, with what to do.
+  EXPECT_NE(std::string(e.what()).find("process " + std::to_string(holder)), std::string::npos) << e.what();
+  EXPECT_NE(std::string(e.what()).find("end that program"), std::string::npos) << e.what();
   for (auto& [name, content] : before) EXPECT_TRUE(ReadAll((dir_ / name).string()) == content) << name;
-  ::close(release[1]);
-  int status = 0;
-  ::waitpid(holder, &status, 0);
-  for (int fd : {held[0], held[1], release[0]}) ::close(fd);
+  held.Release();
   StartKeepsEveryCommittedRow();
 }
 
@@ -1212,13 +1257,7 @@ TEST_F(DamagedFiles, AnotherAccountsFilesAtTheRepairsNamesAreNeitherTakenNorRemo
   ASSERT_EQ(::chmod(dir_.c_str(), 01777), 0);
   const unsigned other = 4321;
   auto plant = [&](const std::string& name, const std::string& content) {
-    const std::string p = (dir_ / name).string();
-    EXPECT_TRUE(AsAccount(other, [&] {
-      int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-      bool ok = fd >= 0 && ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
-      if (fd >= 0) ::close(fd);
-      return ok;
-    })) << name;
+    EXPECT_TRUE(PlantAs(other, (dir_ / name).string(), content)) << name;
   };
   auto theirs = [&](const std::string& name, const std::string& content) {
     struct stat st;
@@ -1272,14 +1311,72 @@ TEST_F(DamagedFiles, AnotherAccountsFilesAtTheRepairsNamesAreNeitherTakenNorRemo
     EXPECT_EQ(TaskIds(*db), LoggedIds());
   }
 
-  // A log of theirs beside the rebuilt file's name, which SQLite would take as that file's: refused.
+  // A log of theirs beside the rebuilt file's name, which SQLite would take as that file's: the repair
+  // works under names of its own, and their log is neither read nor removed.
   plant("t.db.repair-new-wal", log);
-  const std::string sound = ReadAll(path_);
-  DaoError e = Catch([&] { Workspace0().RepairDatabase(path_); });
-  EXPECT_EQ(e.number(), kCannotOpenFile);
-  EXPECT_NE(std::string(e.what()).find("another account's file"), std::string::npos) << e.what();
+  ZeroOthersInteriorPage();
+  Workspace0().RepairDatabase(path_);
   EXPECT_TRUE(theirs("t.db.repair-new-wal", log));
-  EXPECT_TRUE(ReadAll(path_) == sound);
+  {
+    auto db = Workspace0().OpenDatabase(path_);
+    EXPECT_EQ(TaskIds(*db), LoggedIds());
+  }
+}
+
+// Another account's files at every name of the repair's first set of work names (its scratch copy, the
+// rebuilt file and what SQLite keeps beside it, the old log of a swap) in a sticky folder others may write:
+// the repair works under a set of its own and keeps every row; stopped at each step of its swap, the next
+// start finds its own work files again, takes none of theirs for them, and keeps every row; theirs stay as
+// they were.
+TEST_F(DamagedFiles, AnotherAccountsFilesAtTheRepairsWorkNamesMoveItToFreeNames) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs another account";
+  LogChanges();
+  ZeroOthersInteriorPage();
+  ASSERT_EQ(::chmod(dir_.c_str(), 01777), 0);
+  const std::string main = ReadAll(path_), log = ReadAll(path_ + "-wal");
+  const unsigned other = 4321;
+  const std::vector<std::string> planted{"t.db.repair-source",    "t.db.repair-source-log", "t.db.repair-new",
+                                         "t.db.repair-new-wal",   "t.db.repair-new-journal", "t.db.repair-oldlog",
+                                         "t.db.repair-source1",   "t.db.repair-oldlog1"};
+  for (const char* step : {"", "log aside", "replace", "old log gone"}) {
+    SCOPED_TRACE(*step ? std::string("stopped at ") + step : "whole");
+    for (auto& e : fs::directory_iterator(dir_)) fs::remove(e.path());
+    std::ofstream(path_, std::ios::binary) << main;
+    std::ofstream(path_ + "-wal", std::ios::binary) << log;
+    for (auto& name : planted) {
+      // An empty file, or one holding a log: neither is the repair's.
+      ASSERT_TRUE(PlantAs(other, (dir_ / name).string(), name.find("oldlog") != std::string::npos ? log : ""))
+          << name;
+    }
+    if (*step) {
+      ASSERT_TRUE(StoppedAt(step, [&] { Workspace0().RepairDatabase(path_); }));
+      StartKeepsEveryCommittedRow();
+    } else {
+      RepairCounts counts;
+      Workspace0().RepairDatabase(path_, {}, &counts);
+      EXPECT_EQ(counts.Unread(), 0);
+      auto db = Workspace0().OpenDatabase(path_);
+      EXPECT_EQ(TaskIds(*db), LoggedIds());
+      EXPECT_EQ(db->OpenRecordset("Other")->RecordCount(), 300);
+    }
+    for (auto& name : planted) {
+      struct stat st;
+      const std::string p = (dir_ / name).string();
+      EXPECT_TRUE(::lstat(p.c_str(), &st) == 0 && st.st_uid == other) << name << " was taken";
+      EXPECT_TRUE(ReadAll(p) == (name.find("oldlog") != std::string::npos ? log : "")) << name << " was changed";
+    }
+    for (auto& [name, mode] : ModesBeside(dir_)) {
+      if (std::find(planted.begin(), planted.end(), name) == planted.end()) {
+        EXPECT_EQ(name.find("repair"), std::string::npos) << name << " stayed";
+      }
+    }
+  }
+  // Their old log beside the file, and the folder held locked by them: no swap of ours is there to settle,
+  // so the open neither takes nor waits for the folder's lock.
+  FolderHeld held(dir_, other);
+  ASSERT_TRUE(held.Holds());
+  auto db = Workspace0().OpenDatabase(path_);
+  EXPECT_EQ(TaskIds(*db), LoggedIds());
 }
 
 // A log that is there but cannot be read (no permission for its owner), or that is not a plain file (a
@@ -1304,14 +1401,23 @@ TEST_F(DamagedFiles, ALogThatCannotBeReadRefusesTheRepairAndChangesNothing) {
   fs::remove(path_ + "-wal");
   fs::rename(elsewhere, path_ + "-wal");
 
-  // A log its owner may not read: the user's own file, the repair run as the user.
+  // A log its owner may not read: the user's own file, the repair run as the user. A start says so too,
+  // naming the log and its rights.
   ASSERT_EQ(::chmod((path_ + "-wal").c_str(), 0), 0);
+  auto openRefused = [&] {
+    DaoError e = Catch([&] { Workspace0().OpenDatabase(path_); });
+    const std::string m = e.what();
+    return e.number() == kCannotOpenFile && m.find("its log '" + path_ + "-wal'") != std::string::npos &&
+           m.find("mode 0000") != std::string::npos;
+  };
   if (::geteuid() == 0) {
     for (auto& e : fs::directory_iterator(dir_)) ASSERT_EQ(::chown(e.path().c_str(), 4321, 4321), 0);
     ASSERT_EQ(::chown(dir_.c_str(), 4321, 4321), 0);
     EXPECT_TRUE(AsAccount(4321, refused));
+    EXPECT_TRUE(AsAccount(4321, openRefused));
   } else {
     EXPECT_TRUE(refused());
+    EXPECT_TRUE(openRefused());
   }
   ASSERT_EQ(::chmod((path_ + "-wal").c_str(), 0600), 0);
   EXPECT_TRUE(ReadAll(path_ + "-wal") == log);
@@ -1396,6 +1502,195 @@ TEST_F(LocalDb, AFileCutShortIsSaidToBeSo) {
   EXPECT_EQ(counts.pagesMissing, 0);
 }
 
+// Rows of Tasks with a long binary value of `bytes` bytes each (Id i: the letter 'a' + i % 26, over and
+// over), written by SQLite in one transaction; the log is left as it is, its pages not copied into the file
+// (as a writer killed before it could leaves it).
+void AddLongRows(const std::string& path, int from, int to, int bytes) {
+  sqlite3* h = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &h), SQLITE_OK);
+  sqlite3_db_config(h, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  ASSERT_EQ(sqlite3_exec(h, "PRAGMA wal_autocheckpoint=0; BEGIN", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(h, "INSERT INTO Tasks (Id, Name, Blob) VALUES (?1, 'long', ?2)", -1, &st, nullptr),
+            SQLITE_OK);
+  for (int id = from; id <= to; ++id) {
+    const std::string value(static_cast<std::size_t>(bytes), static_cast<char>('a' + id % 26));
+    sqlite3_bind_int(st, 1, id);
+    sqlite3_bind_blob(st, 2, value.data(), bytes, SQLITE_TRANSIENT);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_DONE) << sqlite3_errmsg(h);
+    sqlite3_reset(st);
+  }
+  sqlite3_finalize(st);
+  ASSERT_EQ(sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(h);
+}
+
+// The long binary values of Tasks by Id, as SQLite reads the file (with its log).
+std::map<std::int64_t, std::string> LongValues(const std::string& path) {
+  std::map<std::int64_t, std::string> out;
+  sqlite3* h = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &h, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(h, "SELECT Id, Blob FROM Tasks WHERE Blob IS NOT NULL", -1, &st, nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW)
+      out[sqlite3_column_int64(st, 0)] = std::string(static_cast<const char*>(sqlite3_column_blob(st, 1)),
+                                                     static_cast<std::size_t>(sqlite3_column_bytes(st, 1)));
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(h);
+  return out;
+}
+
+// The pages a whole log's frames write (every frame committed, as a writer that closed leaves it), and the
+// database's size in pages its last commit names.
+std::pair<std::set<long>, long> LoggedPages(const std::string& log, long pageSize = 4096) {
+  std::set<long> pages;
+  long size = 0;
+  auto u32 = [&](std::size_t at) {
+    return static_cast<long>(static_cast<std::uint8_t>(log[at]) << 24 | static_cast<std::uint8_t>(log[at + 1]) << 16 |
+                             static_cast<std::uint8_t>(log[at + 2]) << 8 | static_cast<std::uint8_t>(log[at + 3]));
+  };
+  for (std::size_t at = 32; at + 24 + static_cast<std::size_t>(pageSize) <= log.size(); at += 24 + pageSize) {
+    pages.insert(u32(at));
+    if (u32(at + 4) != 0) size = u32(at + 4);
+  }
+  return {pages, size};
+}
+
+// A copy stopped half way: the file cut far below its pages less the log's frames, its log whole and
+// committing rows on pages the log added past the file's end. Every row the log holds is kept, whole; the
+// pages counted missing are exactly those neither the file nor the log holds. The same bytes with the
+// cut part zeroed (the file's length kept) keep the same rows, and miss no page.
+TEST_F(DamagedFiles, RowsALogCommitsPastTheEndOfAFileCutShortAreKept) {
+  AddLongRows(path_, kTasks + 1, kTasks + 200, 9000);
+  {
+    auto db = Workspace0().OpenDatabase(path_);
+    db->Execute("PRAGMA wal_checkpoint(TRUNCATE)");
+  }
+  const std::string main = ReadAll(path_);
+  AddLongRows(path_, kTasks + 201, kTasks + 240, 9000);
+  ASSERT_TRUE(ReadAll(path_) == main);
+  const std::string log = ReadAll(path_ + "-wal");
+  const auto whole = LongValues(path_);
+  ASSERT_EQ(whole.size(), 240u);
+  const auto [logged, named] = LoggedPages(log);
+  const long filePages = static_cast<long>(main.size() / 4096), frames = static_cast<long>((log.size() - 32) / 4120);
+  const long cut = filePages / 2;
+  ASSERT_GT(named, filePages);
+  ASSERT_LT(cut + frames, *logged.rbegin()) << "the log's pages lie past the cut file's pages and frames";
+  long missing = named - cut;
+  for (long page : logged) missing -= page > cut ? 1 : 0;
+  for (bool zeroed : {false, true}) {
+    SCOPED_TRACE(zeroed ? "the cut part zeroed" : "the file cut");
+    for (auto& e : fs::directory_iterator(dir_)) fs::remove(e.path());
+    std::string damaged = main.substr(0, static_cast<std::size_t>(cut) * 4096);
+    if (zeroed) damaged.resize(main.size(), '\0');
+    std::ofstream(path_, std::ios::binary) << damaged;
+    std::ofstream(path_ + "-wal", std::ios::binary) << log;
+    RepairCounts counts;
+    Workspace0().RepairDatabase(path_, {}, &counts);
+    EXPECT_EQ(counts.pagesNamed, named);
+    EXPECT_EQ(counts.pagesMissing, zeroed ? 0 : missing);
+    const auto kept = LongValues(path_);
+    for (int id = kTasks + 201; id <= kTasks + 240; ++id) EXPECT_EQ(kept.count(id), 1u) << "Id " << id;
+    for (auto& [id, value] : kept) EXPECT_TRUE(value == whole.at(id)) << "Id " << id << " kept with other bytes";
+    EXPECT_EQ(Workspace0().OpenDatabase(path_)->IntegrityCheck(), "ok");
+  }
+}
+
+// A file of rows long enough for overflow pages, its log committing one more (the commit names every page),
+// cut at each of its pages with the log whole: a page neither file holds is missing, and the row it carries
+// is counted as unread, never kept with zeros in place of its bytes.
+TEST_F(LocalDb, NoRowIsKeptWithBytesNeitherFileHolds) {
+  MakeDb()->Close();
+  AddLongRows(path_, 1, 20, 6000);
+  Workspace0().OpenDatabase(path_)->Execute("PRAGMA wal_checkpoint(TRUNCATE)");
+  const std::string main = ReadAll(path_);
+  AddLongRows(path_, 21, 21, 6000);
+  const std::string log = ReadAll(path_ + "-wal");
+  const auto whole = LongValues(path_);
+  ASSERT_EQ(whole.size(), 21u);
+  const auto named = LoggedPages(log).second;
+  ASSERT_GT(named, 30);
+  for (long cut = 1; cut < named; ++cut) {
+    SCOPED_TRACE("cut at " + std::to_string(cut) + " of " + std::to_string(named) + " pages");
+    for (auto& e : fs::directory_iterator(dir_)) fs::remove(e.path());
+    std::ofstream(path_, std::ios::binary) << main.substr(0, std::min(main.size(), static_cast<std::size_t>(cut) * 4096));
+    std::ofstream(path_ + "-wal", std::ios::binary) << log;
+    RepairCounts counts;
+    try {
+      Workspace0().RepairDatabase(path_, {}, &counts);
+    } catch (const DaoError& e) {
+      EXPECT_EQ(e.number(), kDamagedDatabase) << e.what();  // too little is left to rebuild from
+      continue;
+    }
+    const auto kept = LongValues(path_);
+    for (auto& [id, value] : kept) EXPECT_TRUE(value == whole.at(id)) << "Id " << id << " kept with other bytes";
+    // Every row is kept whole or counted as unread.
+    EXPECT_GE(static_cast<std::int64_t>(kept.size()) + counts.Unread(), 21);
+    EXPECT_LE(counts.pagesMissing, named - cut);
+  }
+}
+
+// The bytes this process has read so far, as the kernel counts them.
+std::int64_t BytesRead() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::int64_t value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return -1;
+}
+
+// Sizes and counts a file claims far past the bytes it holds: a sparse file or log as large as 4 GiB, a
+// header naming four thousand million pages. Each is answered by reading a few bytes, not the claim.
+TEST_F(LocalDb, ClaimsPastTheBytesAFileHoldsAreAnsweredAtOnce) {
+  constexpr std::uintmax_t kFourGiB = std::uintmax_t{4} << 30;
+  constexpr std::int64_t kFewBytes = 16 << 20;
+  ASSERT_GE(BytesRead(), 0);
+  MakeFileOfRows(600);
+  const std::string sound = ReadAll(path_);
+  const auto pages = static_cast<std::int64_t>(sound.size() / 4096);
+  {
+    SCOPED_TRACE("a sparse file of 4 GiB");
+    fs::resize_file(path_, kFourGiB);
+    const auto before = BytesRead();
+    DaoError e = Catch([&] { Workspace0().RepairDatabase(path_); });
+    EXPECT_LT(BytesRead() - before, kFewBytes);
+    EXPECT_EQ(e.number(), kCannotOpenFile);
+    EXPECT_NE(std::string(e.what()).find("4294967296 bytes, more than the 2147483648"), std::string::npos) << e.what();
+    EXPECT_EQ(fs::file_size(path_), kFourGiB);
+    EXPECT_EQ(Files(dir_), "t.db");
+    fs::resize_file(path_, sound.size());
+  }
+  {
+    SCOPED_TRACE("a sparse log of 4 GiB");
+    std::ofstream(path_ + "-wal", std::ios::binary);
+    fs::resize_file(path_ + "-wal", kFourGiB);
+    auto before = BytesRead();
+    EXPECT_EQ(Catch([&] { Workspace0().RepairDatabase(path_); }).number(), kCannotOpenFile);
+    EXPECT_LT(BytesRead() - before, kFewBytes);
+    before = BytesRead();
+    Workspace0().OpenDatabase(path_)->Close();  // a log of nothing whole holds nothing
+    EXPECT_LT(BytesRead() - before, kFewBytes);
+    fs::remove(path_ + "-wal");
+  }
+  {
+    SCOPED_TRACE("a header naming 4294967294 pages");
+    std::string claimed = ReadAll(path_);
+    ASSERT_EQ(claimed.substr(24, 4), claimed.substr(92, 4));  // the count is current
+    claimed.replace(28, 4, "\xff\xff\xff\xfe", 4);
+    std::ofstream(path_, std::ios::binary | std::ios::trunc) << claimed;
+    const auto before = BytesRead();
+    RepairCounts counts;
+    Workspace0().RepairDatabase(path_, {}, &counts);
+    EXPECT_LT(BytesRead() - before, kFewBytes + 8 * static_cast<std::int64_t>(claimed.size()));
+    EXPECT_EQ(counts.pagesNamed, 4294967294);
+    EXPECT_EQ(counts.pagesMissing, 4294967294 - pages);
+    EXPECT_EQ(counts.Kept(), 600);
+  }
+}
+
 // A table with a column computed as it is read (made by another SQL tool): the stored record holds no
 // value for it, so each row is read by the table's stored columns; a STORED computed column is read as
 // any other.
@@ -1464,6 +1759,32 @@ std::map<std::string, std::vector<std::string>> Contents(const std::string& path
   sqlite3_close(h);
   return out;
 }
+
+// A table another SQL tool made with plain SQL types: rebuilt with the types it declared, so that every
+// value reads back as it was stored (an integer as an integer, a third to its last digit).
+TEST_F(LocalDb, ATableOfPlainSqlTypesIsRebuiltWithItsTypes) {
+  sqlite3* h = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &h), SQLITE_OK);
+  const char* declared = "CREATE TABLE P (i INTEGER, r REAL, n NUMERIC, d DOUBLE PRECISION, v VARCHAR(10), b BLOB, x)";
+  ASSERT_EQ(sqlite3_exec(h, (std::string(declared) + "; INSERT INTO P VALUES (42, 1.0 / 3, 7, 2.5, 'v', x'00ff', 9);")
+                                .c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(h);
+  sqlite3_close(h);
+  const auto before = Contents(path_);
+  Workspace0().RepairDatabase(path_);
+  EXPECT_EQ(Contents(path_), before);
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &h), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(h, "SELECT typeof(i), i, r, typeof(b), typeof(x) FROM P", -1, &st, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))), "integer");
+  EXPECT_EQ(sqlite3_column_int(st, 1), 42);
+  EXPECT_EQ(sqlite3_column_double(st, 2), 1.0 / 3);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, 3))), "blob");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, 4))), "integer");
+  sqlite3_finalize(st);
+  sqlite3_close(h);
+}
+
 
 // Tables shaped as the scheduler's: their names, the kinds of their columns in order (Integer, Long,
 // Text, Date, Yes/No, long Binary), their keys and how many rows each holds. Their definitions fill the

@@ -4,7 +4,8 @@
 // bounded by its size, into one that passes SQLite's own check and reads the same way, or refused and
 // left byte for byte as it was; the repair reads the file's own pages (its trees, then the leaves no tree
 // reaches), and its work stays within its allowance. Whatever the file holds, nothing but the file, its
-// copies and its own sidecars may appear in its folder.
+// copies and its own sidecars may appear in its folder. An input ending in "SPARSE4G" is the file before
+// it, made a sparse file of 4 GiB (a file claiming far more than it holds).
 #include "localdb_fuzz.h"
 
 #include <cstdint>
@@ -22,13 +23,19 @@ using namespace localdb_fuzz;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& e : fs::directory_iterator(scratch())) fs::remove_all(e.path());
     const std::string path = (scratch() / "t.db").string();
-    const std::string input(reinterpret_cast<const char*>(data), size);
+    std::string input(reinterpret_cast<const char*>(data), size);
+    constexpr std::string_view kSparse = "SPARSE4G";
+    const bool sparse = input.size() >= kSparse.size() && input.ends_with(kSparse);
+    if (sparse) input.resize(input.size() - kSparse.size());
     std::ofstream(path, std::ios::binary) << input;
+    if (sparse) fs::resize_file(path, kSparseSize);
+    const std::uintmax_t bytes = sparse ? kSparseSize : input.size();
     auto& ws = Workspace0();
     // Opened as a start opens it, the check of the whole file running beside the reads: whatever the
     // reads meet, a file found damaged takes no write and keeps every byte it had.
     try {
-        const std::string before = slurp(path);
+        const std::string before = sparse ? input : slurp(path);
+        const std::uintmax_t beforeBytes = sparse ? kSparseSize : before.size();
         bool damaged = false;
         {
             auto db = ws.OpenDatabase(path, OpenCheck::BeforeFirstWrite);
@@ -50,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 }
             }
         }
-        if (damaged && slurp(path) != before) std::abort();
+        if (damaged && !holds(path, before, beforeBytes)) std::abort();
     } catch (const DaoError&) {
         // refused at the open: the rest below sees the same file
     }
@@ -70,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             // The reading of the file's pages ends within the one allowance of the whole repair.
             if (counts.work > counts.allowance) std::abort();
         } catch (const DaoError& e) {
-            if (slurp(path) != input) std::abort();  // a refused repair changes nothing
+            if (!holds(path, input, bytes)) std::abort();  // a refused repair changes nothing
         }
         if (repaired) {
             auto db = ws.OpenDatabase(path);  // a repaired file opens, or this throws and is found

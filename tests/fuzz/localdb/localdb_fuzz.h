@@ -57,6 +57,20 @@ inline void readAll(localdb::Database& db) {
     }
 }
 
+// A file a sparse extension makes as large as a claim: 4 GiB, of which only what was written is held.
+constexpr std::uintmax_t kSparseSize = std::uintmax_t{4} << 30;
+
+// Whether a file still is what was written (bytes), made as large as size: read no further than the bytes
+// written, so that a sparse file is compared at once.
+inline bool holds(const fs::path& p, const std::string& bytes, std::uintmax_t size) {
+    std::error_code ec;
+    if (fs::file_size(p, ec) != size || ec) return false;
+    std::ifstream in(p, std::ios::binary);
+    std::string head(bytes.size(), '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    return in.gcount() == static_cast<std::streamsize>(head.size()) && head == bytes;
+}
+
 inline bool onlyOwnFiles() {
     for (const auto& e : fs::directory_iterator(scratch())) {
         std::string n = e.path().filename().string();
