@@ -271,14 +271,22 @@ TEST_F(Encodings, ColumnsOfDeclaredCharactersHoldTheServersCharactersWhole) {
 namespace {
 
 // A statement that changes the connection's client encoding (a function's set_config, a SET) in a
-// database of WIN1252: the driver follows it, so that the statement's rows and every later text are
-// read and sent in the encoding they come in. One it cannot convert is refused, naming it, and the
-// encoding is set back; a rollback that takes a change back is followed too.
+// database of WIN1252: the driver follows it, so that every later text is read and sent in the
+// encoding it comes in. The server tells of the change only after the statement's rows: rows of
+// nothing but ASCII read the same in both, others are refused, naming the change, and the encoding is
+// set back. One the driver cannot convert is refused too; a rollback that takes a change back, or
+// the failure of the statement that made it, is followed too.
 TEST_F(Encodings, AChangeOfTheClientEncodingIsFollowedOrRefused) {
     attachOwn("WIN1252", "CREATE TABLE kept (t text); CREATE FUNCTION to_utf8() RETURNS text LANGUAGE sql AS "
                          "$$ SELECT set_config('client_encoding', 'UTF8', false) $$");
     if (HasFailure()) return;
-    EXPECT_EQ(read("SELECT to_utf8() || ' \u20ac M\u00fcller'"), "UTF8 \u20ac M\u00fcller");
+    const std::string refused = read("SELECT to_utf8() || ' \u20ac M\u00fcller'");
+    EXPECT_NE(refused.find("changed the connection's client encoding to UTF8 while its rows were sent"), std::string::npos)
+        << refused;
+    EXPECT_EQ(read("SELECT '\u20ac ' || current_setting('client_encoding')"), "\u20ac WIN1252");
+    EXPECT_NE(read("SELECT 1 / (length(to_utf8()) - 4)").find("division by zero"), std::string::npos);
+    EXPECT_EQ(read("SELECT '\u20ac ' || current_setting('client_encoding')"), "\u20ac WIN1252");
+    EXPECT_EQ(read("SELECT to_utf8()"), "UTF8");
     EXPECT_EQ(read("SELECT '\u20ac ' || current_setting('client_encoding')"), "\u20ac UTF8");
     // A character the database cannot hold is now refused by the server, not by the driver.
     char value[] = "\u20ac \u0100";
