@@ -373,8 +373,9 @@ int32_t beforeStatement() {
 }
 
 // Describes and fills the parameter items from the definitions (or the driver's description when
-// there are none) and the caller's values. KX_SUCCESS_WITH_INFO when a text was cut to the characters
-// its definition gives (and explained).
+// there are none) and the caller's values. A text cut to the characters its definition gives is
+// explained; the call's status stays what the database made it, as callers that define a flag of one
+// character for a longer text rely on.
 int32_t bindInput(int16_t count, const KxParameterDefinition* defs, const KxValueBinding* bindings) {
     Gateway& g = gateway();
     if (!g.haveParams) {
@@ -425,7 +426,6 @@ int32_t bindInput(int16_t count, const KxParameterDefinition* defs, const KxValu
             }
         }
     }
-    bool anyCut = false;
     try {
         for (int i = 0; i < count; ++i) {
             Item& item = g.params.items[static_cast<std::size_t>(i)];
@@ -438,14 +438,13 @@ int32_t bindInput(int16_t count, const KxParameterDefinition* defs, const KxValu
                 return st < 0 ? st : datlib::kErrType;
             }
             if (cut) {
-                anyCut = true;
                 if (int32_t st = queueOwn(kTextInputCut, {std::to_string(i + 1), std::to_string(defs[i].length)}); st < 0) return st;
             }
         }
     } catch (const std::bad_alloc&) {
         return KX_ERR_NO_MEMORY;
     }
-    return anyCut ? KX_SUCCESS_WITH_INFO : 0;
+    return 0;
 }
 
 // The statement text of a procedure call: the arguments in parentheses, then the function result.
@@ -588,9 +587,7 @@ int32_t runProcedure(const char* name, int16_t count, const KxParameterDefinitio
         std::string text = callText(name, count, defs);
         if (int32_t st = datlib::prepare(*g.conn, g.txn.get(), text, g.stmt, g.columns); st < 0) return failCall(callFailure(name, st));
     }
-    const int32_t bound = bindInput(count, defs, bindings);
-    if (bound < 0) return failCall(bound);
-    const bool inputCut = bound == KX_SUCCESS_WITH_INFO;
+    if (int32_t st = bindInput(count, defs, bindings); st < 0) return failCall(st);
     if (int32_t st = datlib::procedureInput(*g.stmt, g.params); st < 0) return failCall(callFailure(name, st));
     int32_t result = datlib::executeProcedure(*g.stmt);
     if (result == datlib::kBlobsPending) result = writeBlobs(count, defs, bindings);
@@ -644,12 +641,12 @@ int32_t runProcedure(const char* name, int16_t count, const KxParameterDefinitio
         // Warnings the server raised beside the row: explained, and the call still succeeded.
         std::size_t before = g.messages->size();
         if (collectDriverMessages() < 0) return KX_ERR_NO_MEMORY;
-        return g.messages->size() > before || st == KX_SUCCESS_WITH_INFO || inputCut ? datlib::kSuccessWithInfo : 0;
+        return g.messages->size() > before || st == KX_SUCCESS_WITH_INFO ? datlib::kSuccessWithInfo : 0;
     }
     if (keep) keepCall(name, count, defs, reused);
     datlib::freeStatement(g.stmt);
     forgetStatement(g);
-    return withInfo || cut || inputCut ? datlib::kSuccessWithInfo : 0;
+    return withInfo || cut ? datlib::kSuccessWithInfo : 0;
 }
 
 int32_t endTransaction(bool keep) {

@@ -189,7 +189,7 @@ TEST_F(Statements, TextsArePaddedOrCutToTheirLength) {
         int16_t code, length;
         const char* value;
         const char* stored;
-        bool cut;  // said: the call answers KX_SUCCESS_WITH_INFO and explains it
+        bool cut;  // said among the call's explanations (its status stays 0, as callers rely on)
     } cases[] = {
         {KX_TEXT, 5, "abcdefgh", "abcde", true},    // cut to the definition's length
         {KX_TEXT, 5, "abcde", "abcde", false},      // exactly that long
@@ -206,12 +206,13 @@ TEST_F(Statements, TextsArePaddedOrCutToTheirLength) {
         std::string value = c.value;
         KxParameterDefinition d = def(c.code, c.length, KX_IN);
         KxValueBinding b = bind(value.data());
-        ASSERT_EQ(kxExecuteSP("add_note", 1, &d, &b), c.cut ? KX_SUCCESS_WITH_INFO : 0) << ::testing::PrintToString(explanations());
+        ASSERT_EQ(kxExecuteSP("add_note", 1, &d, &b), 0) << ::testing::PrintToString(explanations());
         const std::vector<std::string> said = explanations();
         if (c.cut) {
-            ASSERT_EQ(said.size(), 1u);
-            EXPECT_EQ(said[0], "The value of parameter #1 was longer than its " + std::to_string(c.length) +
-                                   " characters and was cut to them.");
+            EXPECT_EQ(said, std::vector<std::string>{"The value of parameter #1 was longer than its " +
+                                                     std::to_string(c.length) + " characters and was cut to them."});
+        } else {
+            EXPECT_TRUE(said.empty()) << ::testing::PrintToString(said);
         }
         ASSERT_EQ(kxExecuteSQL("SELECT body, length(body) FROM notes", 0, nullptr), 0);
         char body[64] = "";

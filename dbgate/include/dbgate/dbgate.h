@@ -86,8 +86,9 @@ typedef struct KxParameterDefinition {
     int16_t length;    /* above 0: bytes; for an IN text (KX_FIXED_TEXT, KX_TEXT) the most characters
                           of the database sent, read from a NUL-terminated UTF-8 text of up to 6 bytes a
                           character and never cut inside one (a fixed text is padded with blanks to
-                          that many characters); a text cut to them is explained, and the call returns
-                          KX_SUCCESS_WITH_INFO; for blobs 1 = NUL-terminated text, else the byte count */
+                          that many characters); a text cut to them is explained among the call's
+                          explanations (its status stays what the database answered); for blobs 1 =
+                          NUL-terminated text, else the byte count */
     int16_t nullable;  /* low byte non-zero: the value may be null */
     int16_t direction; /* KX_IN .. KX_RESULT */
 } KxParameterDefinition;

@@ -191,6 +191,7 @@ std::size_t textChars(const unsigned char* text, std::size_t maxChars, std::size
         // the driver sends the two.
         if (pairs && len > 1 && at + len < room && text[at + len] != 0) {
             const std::size_t mark = characterAt(text, at + len, room);
+            if (mark == 0) break;  // the room ends inside what follows, which may be the letter's mark
             if (mark > 1 && conn->characters.joins(codePointOf(text + at, len), codePointOf(text + at + len, mark))) len += mark;
         }
         at += len;

@@ -198,6 +198,48 @@ TEST(ServerEncodings, ALetterWithItsMarkConvertsAtEveryPlaceOfALongText) {
     EXPECT_EQ(codec.readable((server + "\x80").c_str()), ours + "\\x80");
 }
 
+// A character of EUC_JIS_2004 may be a letter and the mark kept with it (か゚ is one code): a cut of a text
+// of such a server falls before the letter, a run of characters that pair up one with the next is cut
+// before its first, and a count of characters counts the two once, as the driver sends them. The
+// count reads nothing after a NUL or the room. A server of UTF-8 keeps the two as two characters.
+TEST(ServerEncodings, ACutOrCountNeverPartsACharacterOfTheServer) {
+    datlib::Connection jis, utf8;
+    jis.characters.open("EUC_JIS_2004");
+    utf8.characters.open("UTF8");
+    EXPECT_EQ(datlib::longestCharacter(jis), 6u);
+    EXPECT_EQ(datlib::longestCharacter(utf8), 4u);
+    const std::string ka = "\u304b\u309a", tones = "\u02e9\u02e5\u02e9";
+    struct Fit {
+        std::string text;
+        std::size_t room, jis, utf8;
+    } fits[] = {
+        {"abcde" + ka, 11, 11, 11}, {"abcde" + ka, 10, 5, 8}, {"abcde" + ka, 8, 5, 8}, {"abcde" + ka, 7, 5, 5},
+        {ka + ka, 11, 6, 9},        {ka, 5, 0, 3},            {"abcdefgh" + tones, 10, 8, 10},
+        {"abcdefg" + tones, 10, 7, 9}, {"ab\u304b\u304b\u309a", 8, 5, 8},  // a bare letter before the pair stays
+    };
+    for (const auto& f : fits) {
+        const auto* text = reinterpret_cast<const unsigned char*>(f.text.data());
+        EXPECT_EQ(datlib::textFit(text, f.text.size(), f.room, &jis), f.jis) << f.text << " in " << f.room;
+        EXPECT_EQ(datlib::textFit(text, f.text.size(), f.room, &utf8), f.utf8) << f.text << " in " << f.room;
+    }
+    struct Count {
+        std::string text;  // up to its NUL
+        std::size_t most, room, bytes, chars;
+    } counts[] = {
+        {"\u3042\u3042\u3042\u3042" + ka + "x", 5, 30, 18, 5},
+        {ka + ka + ka + ka + ka, 5, 30, 30, 5},
+        {"abcd" + tones, 5, 30, 8, 5},  // paired as sent: the first two, then the last alone
+        {std::string("\u304b") + '\0' + "\u309a", 5, 30, 3, 1},
+        {ka, 5, 5, 0, 0},  // the mark goes past the room: not the letter alone either
+    };
+    for (const auto& c : counts) {
+        std::size_t chars = 0;
+        const auto* text = reinterpret_cast<const unsigned char*>(c.text.c_str());
+        EXPECT_EQ(datlib::textChars(text, c.most, c.room, chars, &jis), c.bytes) << c.text;
+        EXPECT_EQ(chars, c.chars) << c.text;
+    }
+}
+
 // A database of the encoding of its own, made for a test and dropped at its end, and the driver's
 // connections to it.
 class OwnDatabase {
