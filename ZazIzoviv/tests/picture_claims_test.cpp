@@ -176,8 +176,9 @@ TEST_F(PictureClaims, PicturesOfOneFolderOpenedWithAtMostTwoOpenatEach) {
     const fs::path trace = fs::path(env.root.path) / "trace";
     char self[4096] = {};
     ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
-    // Relative to the folder the document runs in, as a report names its pictures.
-    const std::string command = "cd '" + env.root.path + "' && PICTURE_FOLDER=many/img PICTURE_COUNT=" +
+    // Relative to the folder the document runs in, as a report names its pictures. (The leak check of a
+    // sanitized build cannot run under a tracer.)
+    const std::string command = "cd '" + env.root.path + "' && ASAN_OPTIONS=detect_leaks=0 PICTURE_FOLDER=many/img PICTURE_COUNT=" +
                                 std::to_string(count) + " strace -f -qq -e trace=openat,access -o '" + trace.string() +
                                 "' '" + self +
                                 "' --gtest_also_run_disabled_tests --gtest_filter=PictureClaims.DISABLED_PlacePicturesOfOneFolder"
