@@ -145,11 +145,10 @@ TEST(CacheFileClaims, RecordsClaimingMoreThanIsWrittenAreMisses) {
     }
 }
 
-// Run by the test below under strace: places the pictures of the folder PICTURE_FOLDER into one document,
-// between two marks the trace shows.
-TEST_F(PictureClaims, DISABLED_PlacePicturesOfOneFolder) {
-    const char* folder = std::getenv("PICTURE_FOLDER");
-    ASSERT_NE(folder, nullptr);
+namespace {
+// What the test below runs under strace, in a child of its own: places the pictures of the folder
+// PICTURE_FOLDER into one document, between two marks the trace shows.
+void placePicturesOfOneFolder(const char* folder) {
     const int count = std::atoi(std::getenv("PICTURE_COUNT"));
     auto factory = std::make_unique<PDFFactory>();
     PDFDocument* doc = factory->createDocument();
@@ -162,10 +161,12 @@ TEST_F(PictureClaims, DISABLED_PlacePicturesOfOneFolder) {
     ::access("/picture-placing-ends", F_OK);
     doc->commitPage();
 }
+}  // namespace
 
 // Pictures placed by name from one folder: the folder is walked once, each picture then opened by one
 // openat in it (at most two a picture, all the document's other openings during the placing counted too).
 TEST_F(PictureClaims, PicturesOfOneFolderOpenedWithAtMostTwoOpenatEach) {
+    if (const char* folder = std::getenv("PICTURE_FOLDER")) return placePicturesOfOneFolder(folder);
     if (std::system("strace -V > /dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
     const int count = 40;
     const fs::path folder = fs::path(env.root.path) / "many" / "img";
@@ -181,7 +182,7 @@ TEST_F(PictureClaims, PicturesOfOneFolderOpenedWithAtMostTwoOpenatEach) {
     const std::string command = "cd '" + env.root.path + "' && ASAN_OPTIONS=detect_leaks=0 PICTURE_FOLDER=many/img PICTURE_COUNT=" +
                                 std::to_string(count) + " strace -f -qq -e trace=openat,access -o '" + trace.string() +
                                 "' '" + self +
-                                "' --gtest_also_run_disabled_tests --gtest_filter=PictureClaims.DISABLED_PlacePicturesOfOneFolder"
+                                "' --gtest_filter=PictureClaims.PicturesOfOneFolderOpenedWithAtMostTwoOpenatEach"
                                 " > /dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     std::ifstream in(trace);
