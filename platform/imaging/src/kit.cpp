@@ -720,8 +720,9 @@ uint64_t bytesToRead(const std::string& head, uint64_t size) {
         if (n >= 4 && (std::memcmp(d, "II*\0", 4) == 0 || std::memcmp(d, "MM\0*", 4) == 0))
             return std::min(size, tiffExtent(d, n));
     } catch (const Failure& f) {
-        // Too large is known from the header; anything else may be the head ending where the file goes on.
-        if (f.code == kitTooLarge) throw;
+        // Too large is known from the header, and no picture from its first bytes; anything else may be the
+        // head ending where the file goes on.
+        if (f.code == kitTooLarge || f.code == kitUnknownFormat) throw;
     }
     return size;
 }

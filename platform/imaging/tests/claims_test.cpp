@@ -143,6 +143,7 @@ TEST(KitClaims, SparseFilesAnsweredByTheirHeadersAlone) {
         {"a PNG of 1000000 x 1000000 pixels, 256 MiB", pngOfSides(1000000, 1000000), 256 * kMiB, kitTooLarge},
         {"a JPEG of 60000 x 60000 pixels, 256 MiB", jpegOfSides(60000, 60000), 256 * kMiB, kitTooLarge},
         // Taken as the one pixel it is: a strip's claim past the bytes read is no reason to read on.
+        {"no picture at all, 256 MiB", std::string("not a picture"), 256 * kMiB, kitUnknownFormat},
         {"a 1x1 TIFF whose strip claims 0x7FFFFFFF bytes, 256 MiB", tiffStripClaiming(0x7FFFFFFFu), 256 * kMiB, 0},
         {"a 1x1 TIFF whose strip claims 200 MiB, 256 MiB", tiffStripClaiming(200 * kMiB), 256 * kMiB, 0},
     };
