@@ -106,18 +106,10 @@ std::string tiffStripClaiming(uint32_t claimed) {
     }
     return t;
 }
-// A metafile header of 9 words claiming `words` 16-bit words, then one record of 3 words that ends it.
+// A metafile of its header and end record alone (24 bytes), its header claiming `words` 16-bit words.
 std::string metafileClaiming(uint32_t words) {
-    std::string m;
-    fx::put16(m, 1);
-    fx::put16(m, 9);
-    fx::put16(m, 0x300);
-    fx::put32(m, words);
-    fx::put16(m, 0);
-    fx::put32(m, 3);
-    fx::put16(m, 0);
-    fx::put32(m, 3);
-    fx::put16(m, 0);
+    std::string m = fx::wmf({}, 0);
+    set32(m, 6, words);
     return m;
 }
 
