@@ -151,7 +151,9 @@ inline void runSparseFile(const uint8_t* data, size_t size) {
 template <class F>
 void runSparseMapped(const uint8_t* data, size_t size, F f) {
     limitMemory();
-    const auto [file, total] = sparseFile(data, size);
+    const std::pair<std::string, uint64_t> made = sparseFile(data, size);
+    const std::string& file = made.first;
+    const uint64_t total = made.second;
     if (total == 0) return;
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     void* map = fd < 0 ? MAP_FAILED : ::mmap(nullptr, size_t(total), PROT_READ, MAP_PRIVATE, fd, 0);
