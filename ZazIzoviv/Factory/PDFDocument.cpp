@@ -288,5 +288,31 @@ void PDFDocument::reset() {
     TFGuard f(fontMutex_);
     fonts_.items().clear();
     lastFont_ = nullptr;
+    {
+        // The forms were the old server document's.
+        TFGuard forms(formsMutex_);
+        placedForms_.clear();
+    }
     pdfNextDocumentEpoch();
+}
+
+bool PDFDocument::placedForm(uint32_t crc, const std::string& part1, const std::string& part2,
+                             const std::string& keyText, uint32_t& key, std::string& name) {
+    TFGuard g(formsMutex_);
+    auto it = placedForms_.find(crc);
+    if (it == placedForms_.end()) return false;
+    for (const PlacedForm& f : it->second) {
+        if (f.part2 == part2 && f.part1 == part1 && f.keyText == keyText) {
+            key = f.key;
+            name = f.name;
+            return true;
+        }
+    }
+    return false;
+}
+
+void PDFDocument::notePlacedForm(uint32_t crc, const std::string& part1, const std::string& part2,
+                                 const std::string& keyText, uint32_t key, const std::string& name) {
+    TFGuard g(formsMutex_);
+    placedForms_[crc].push_back({part1, part2, keyText, key, name});
 }

@@ -143,6 +143,15 @@ void PDFSharedForm::resolve(const char* key) {
     if (key) crc = pdfCrc32(crc, key, std::strlen(key));
     PDFDocument* doc = getDocument();
     if (!doc) pdfRaise(pdfmsg::noDocument, __FILE__, __LINE__);
+    // A form of these very bytes that this document placed already is this form: the document's own table is
+    // asked first, and the resource cache (whose copy may have to be read and inflated to be compared) only
+    // for a form new to the document.
+    const std::string keyText = key ? key : "";
+    uint32_t placed = 0;
+    if (doc->placedForm(crc, part1, part2, keyText, placed, name_)) {
+        crc_ = placed;
+        return;
+    }
 
     // The CRC-32 is where the form's search in the resource cache starts: a form there is this form only
     // when its dictionary and content are these bytes; anything else there (another form of the same CRC,
@@ -163,6 +172,7 @@ void PDFSharedForm::resolve(const char* key) {
         pdfRaiseBadArgument("the resource cache holds other resources at every key the form's identity leads to",
                             __FILE__, __LINE__);
     crc_ = *at;
+    doc->notePlacedForm(crc, part1, part2, keyText, crc_, name_);
 }
 
 void PDFSharedForm::getCRCs(std::set<uint32_t>& crcs) {

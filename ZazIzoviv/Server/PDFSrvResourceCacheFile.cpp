@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "PDFSrvResourceCache.h"
+#include "files/claim.h"
 #include "pdfservices/crc.h"
 
 namespace {
@@ -117,6 +118,13 @@ bool transferAll(Io io, char* p, size_t n, uint64_t offset) {
 bool PDFSrvCacheFile::preadAll(void* data, size_t n, uint64_t offset) const {
     return transferAll([this](char* p, size_t k, off_t o) { return ::pread(fd_, p, k, o); },
                        static_cast<char*>(data), n, offset);
+}
+
+bool PDFSrvCacheFile::written(uint64_t offset, uint64_t length) const {
+    // The first hole at or after the offset; a file system that keeps no holes says the file's end.
+    const off_t hole = ::lseek(fd_, static_cast<off_t>(offset), SEEK_HOLE);
+    if (hole < 0) return errno != ENXIO;  // ENXIO: past the end; else the system cannot tell (taken as written)
+    return uint64_t(hole) >= offset + length;
 }
 
 bool PDFSrvCacheFile::pwriteAll(const void* data, size_t n, uint64_t offset) {
@@ -297,7 +305,7 @@ bool PDFSrvCacheFile::write(const PDFSrvCacheResource& r, std::string_view part2
     put32(middle, static_cast<uint32_t>(part2.size()));
     uint64_t payload = head.size() + r.part1.size() + middle.size() + part2.size();
     uint64_t need = evenUp(kSlotHeader + payload);
-    if (need > UINT32_MAX / 2) return false;
+    if (need > kLargestSlot) return false;
     uint32_t check = pdfCrc32(0, head.data(), head.size());
     check = pdfCrc32(check, r.part1.data(), r.part1.size());
     check = pdfCrc32(check, middle.data(), middle.size());
@@ -355,6 +363,10 @@ bool PDFSrvCacheFile::read(uint32_t crc, PDFSrvCacheResource& r, std::string& pa
     uint32_t payload = get32(h + 12);
     if (get32(h) != kUsed || get32(h + 4) != info.slotLength || get32(h + 8) != crc || payload < kFixedPayload ||
         payload > info.slotLength - kSlotHeader)
+        return bad();
+    // The slot's bytes must be there before room is made for them: no larger than the cache writes a slot, and
+    // written, not a hole (a file cut or grown sparse says it holds what it never held).
+    if (!files::claimFits(info.offset, info.slotLength, fileSize_, kLargestSlot) || !written(info.offset, info.slotLength))
         return bad();
     const unsigned char* p = h + kSlotHeader;
     uint32_t len1 = get32(p + 21);

@@ -33,6 +33,8 @@ public:
     static constexpr size_t kHeadSize = 32;
     static constexpr size_t kSlotHeader = 24;
     static constexpr size_t kFixedPayload = 29;
+    // The largest slot the cache writes, and so the largest a record read from the file may claim to be.
+    static constexpr uint64_t kLargestSlot = UINT32_MAX / 2;
 
     // Opens (or creates) the file and takes its lock. Null with a reason when another process holds the
     // lock, the file cannot be made, or it is a symbolic link, not a plain file, another user's or has
@@ -70,6 +72,8 @@ private:
     uint64_t allocate(uint32_t length, uint32_t& granted);
     bool pwriteAll(const void* data, size_t n, uint64_t offset);
     bool preadAll(void* data, size_t n, uint64_t offset) const;
+    // Whether the bytes are written in the file, no part of them a hole.
+    bool written(uint64_t offset, uint64_t length) const;
 
     int fd_;
     std::string path_;

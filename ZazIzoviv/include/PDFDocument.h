@@ -75,6 +75,14 @@ public:
     void addResource(uint32_t crc, ePdfResourceType type, const std::string& part1, const std::string& part2,
                      uint32_t nextCrc, int32_t*, std::string& name);
 
+    // Where this document placed a form of exactly these bytes (its dictionary part, its content and the key
+    // text its caller gave, each compared whole: a form of another content with the same CRC-32 is not it):
+    // true with its key and resource name. notePlacedForm records a form once it is placed.
+    bool placedForm(uint32_t crc, const std::string& part1, const std::string& part2, const std::string& keyText,
+                    uint32_t& key, std::string& name);
+    void notePlacedForm(uint32_t crc, const std::string& part1, const std::string& part2, const std::string& keyText,
+                        uint32_t key, const std::string& name);
+
     // The bridge to this document's server document.
     PDFSrvDocumentProxy* getServerProxy() const { return proxy_.get(); }
 
@@ -108,6 +116,14 @@ private:
     PDFPrimitive info_{256};
     TFMutex fontMutex_;
     TFMutex controlMutex_;
+    // The forms this document placed, by the CRC-32 their search started from, each with its bytes.
+    struct PlacedForm {
+        std::string part1, part2, keyText;
+        uint32_t key = 0;
+        std::string name;
+    };
+    std::map<uint32_t, std::vector<PlacedForm>> placedForms_;
+    TFMutex formsMutex_;
     PDFPage* page_ = nullptr;
     PDFBookmarker* bookmarker_ = nullptr;
     PDFFactory* factory_ = nullptr;

@@ -195,6 +195,15 @@ protected:
         factory.reset();
         writertest::checkFile(path, true, 1);
     }
+    // The form objects of a file, as qpdf lists its objects.
+    static size_t formObjects(const std::string& path) {
+        std::string json = writertest::run("qpdf --json=2 --json-key=qpdf '" + path + "'");
+        size_t forms = 0;
+        for (size_t at = json.find("\"/Subtype\": \"/Form\""); at != std::string::npos;
+             at = json.find("\"/Subtype\": \"/Form\"", at + 1))
+            ++forms;
+        return forms;
+    }
     // The fonts pdffonts lists, each name followed by a blank.
     static std::string fontsOf(const std::string& path) { return writertest::run("pdffonts '" + path + "'"); }
     // What pdffonts says of the font's embedding ("yes" or "no").
@@ -265,12 +274,34 @@ TEST_F(ContentIdentity, FormsOfOneChecksumShowEachItsOwnTextWithinADocumentAndAc
     const std::string text = pageText(later, 1);
     EXPECT_NE(text.find(mallory), std::string::npos) << text;
     EXPECT_NE(text.find(alice), std::string::npos) << text;
-    std::string json = writertest::run("qpdf --json=2 --json-key=qpdf '" + later + "'");
-    size_t forms = 0;
-    for (size_t at = json.find("\"/Subtype\": \"/Form\""); at != std::string::npos;
-         at = json.find("\"/Subtype\": \"/Form\"", at + 1))
-        ++forms;
-    EXPECT_EQ(forms, 2u) << "a form object for each form";
+    EXPECT_EQ(formObjects(later), 2u) << "a form object for each form";
+}
+
+// A document that placed a form finds it again in its own table, on any later page and from any form object
+// of its bytes, and a form of the same CRC-32 with other bytes is never taken for it: every page shows its own
+// text, and the file holds one form object for each content.
+TEST_F(ContentIdentity, AFormPlacedAgainIsTheDocumentsOwnAndAFormOfItsChecksumStaysApart) {
+    const std::string alice = kAlice, mallory = forgedMallory();
+    ASSERT_FALSE(HasFailure());
+    serveWithCache("own-table", true);
+    const std::string path = writertest::tempPdf("forms-again.pdf");
+    const std::vector<std::string> pages = {alice, mallory, alice, mallory, alice};
+    {
+        auto factory = std::make_unique<PDFFactory>();
+        PDFDocument* doc = factory->createDocument(true, false, true, 0, 0, 1);
+        for (const std::string& text : pages) {
+            place(*factory, *doc, textForm(*factory, *doc, text), 0);
+            doc->commitPage();
+        }
+        doc->save(path.c_str());
+    }
+    writertest::checkFile(path, true, int(pages.size()));
+    for (size_t i = 0; i < pages.size(); ++i) {
+        const std::string text = pageText(path, int(i + 1)), other = pages[i] == alice ? "Mallory" : "Alice";
+        EXPECT_NE(text.find(pages[i]), std::string::npos) << "page " << i + 1 << ": " << text;
+        EXPECT_EQ(text.find(other), std::string::npos) << "page " << i + 1 << ": " << text;
+    }
+    EXPECT_EQ(formObjects(path), 2u) << "a form object for each content";
 }
 
 // Documents of several threads place the two forms of one CRC-32 at once, in either order, into one cache:

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <dirent.h>
@@ -1260,6 +1261,81 @@ std::vector<std::filesystem::path> narrowUserDataDirectory() {
     narrowBelow(top.get(), dir, narrowed, 0);
     markNarrowed(dir);
     return narrowed;
+}
+
+namespace {
+
+// The folders openExistingForReading keeps, by the name they were reached by, each with its device and inode:
+// a few only (a document's pictures lie in a few folders), all let go when more are asked for.
+struct KeptFolder {
+    Descriptor dir;
+    dev_t dev = 0;
+    ino_t ino = 0;
+};
+constexpr size_t kKeptFolders = 16;
+std::mutex keptMutex;
+std::map<std::string, std::shared_ptr<const KeptFolder>> keptFolders;
+
+// The folder a name leads to by the rule for links, reached for keeping; null where it is not there as a folder.
+std::shared_ptr<const KeptFolder> reachToKeep(const std::string& folder) {
+    auto kept = std::make_shared<KeptFolder>();
+    if (folder == "." || folder == "/") {
+        kept->dir.reset(::openat(AT_FDCWD, folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    } else {
+        Place place = walk(folder, Missing::Fail);
+        if (place.exists && S_ISDIR(place.st.st_mode)) kept->dir = std::move(place.entry);
+    }
+    struct stat st {};
+    if (kept->dir.get() < 0 || ::fstat(kept->dir.get(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+    kept->dev = st.st_dev;
+    kept->ino = st.st_ino;
+    return kept;
+}
+
+} // namespace
+
+int openExistingForReading(const std::filesystem::path& path) {
+    const std::string text = path.string();
+    const size_t slash = text.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : text.substr(0, slash);
+    const std::string name = slash == std::string::npos ? text : text.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..") return openExisting(path, O_RDONLY);
+    // The folder's name must lead where it led when the folder was walked: looked up now, by the system.
+    struct stat named {};
+    if (::stat(folder.c_str(), &named) != 0 || !S_ISDIR(named.st_mode)) return openExisting(path, O_RDONLY);
+    std::shared_ptr<const KeptFolder> kept;
+    {
+        std::lock_guard<std::mutex> guard(keptMutex);
+        auto it = keptFolders.find(folder);
+        if (it != keptFolders.end() && it->second->dev == named.st_dev && it->second->ino == named.st_ino)
+            kept = it->second;
+    }
+    if (!kept) {
+        // Walked once by the rule for links; kept only where that walk ends in the folder the name leads to.
+        const int fd = openExisting(path, O_RDONLY);
+        std::shared_ptr<const KeptFolder> reached;
+        try {
+            reached = reachToKeep(folder);
+        } catch (const std::system_error&) {
+        }
+        if (reached && reached->dev == named.st_dev && reached->ino == named.st_ino) {
+            std::lock_guard<std::mutex> guard(keptMutex);
+            if (keptFolders.size() >= kKeptFolders) keptFolders.clear();
+            keptFolders[folder] = std::move(reached);
+        }
+        return fd;
+    }
+    // In the kept folder: only a regular file is opened, and only the one looked at. A link at the name, or
+    // anything else, is left to the walk, which follows or refuses it as it does for every name.
+    struct stat st {};
+    if (::fstatat(kept->dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+        return openExisting(path, O_RDONLY);
+    Descriptor fd(::openat(kept->dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat opened {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino)
+        return openExisting(path, O_RDONLY);
+    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+    return fd.release();
 }
 
 } // namespace files

@@ -395,7 +395,8 @@ BOOL DeleteMetaFile(HMETAFILE mf) {
 HMETAFILE SetMetaFileBitsEx(UINT size, const BYTE* data) {
   Layout l;
   if (!walk(data, size, l)) return nullptr;
-  return keep(std::vector<uint8_t>(data, data + size));
+  // The metafile ends with its end record: what a caller's bytes hold after it is no part of it and is not kept.
+  return keep(std::vector<uint8_t>(data, data + std::min<size_t>(size, l.end + 6)));
 }
 
 UINT GetMetaFileBitsEx(HMETAFILE mf, UINT size, void* out) {

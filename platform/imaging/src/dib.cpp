@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "files/claim.h"
 #include "internal.h"
 
 namespace imaging::detail {
@@ -163,6 +164,16 @@ Header readHeader(const Reader& r, bool fileHeader) {
     return h;
 }
 }  // namespace
+
+uint64_t dibExtent(const uint8_t* data, size_t size) {
+    if (size < 2 || data[0] != 'B' || data[1] != 'M') return UINT64_MAX;
+    const Header h = readHeader(Reader(data, size, kModule), true);
+    if (h.rle) return UINT64_MAX;
+    // The rows as the header's sizes make them, in 64 bits: a claim of the header (biSizeImage) counts for nothing.
+    auto rows = files::mulChecked((uint64_t(h.width) * h.bpp + 31) / 32 * 4, uint64_t(h.height));
+    auto end = rows ? files::addChecked(h.at, *rows) : std::nullopt;
+    return end ? *end : UINT64_MAX;
+}
 
 KitPictureInfo inspectDib(const uint8_t* data, size_t size, bool fileHeader) {
     Header h = readHeader(Reader(data, size, kModule), fileHeader);

@@ -114,10 +114,15 @@ void checkDecode(const KitPictureInfo& info, const char* module);
 // image or throws Failure; an inspection reads the header only.
 KitPictureInfo inspectDib(const uint8_t* data, size_t size, bool fileHeader);
 std::unique_ptr<Image> decodeDib(const uint8_t* data, size_t size, bool fileHeader);
+// The bytes of a BMP file its picture takes, from the start to the end of its rows (UINT64_MAX where that is not
+// known from the header: run-length data, no BMP file).
+uint64_t dibExtent(const uint8_t* data, size_t size);
 KitPictureInfo inspectPng(const uint8_t* data, size_t size);
 std::unique_ptr<Image> decodePng(const uint8_t* data, size_t size);
 KitPictureInfo inspectJpeg(const uint8_t* data, size_t size);
 std::unique_ptr<Image> decodeJpeg(const uint8_t* data, size_t size);
+// Where the strips or tiles of a TIFF file's first picture end, read from its directory.
+uint64_t tiffExtent(const uint8_t* data, size_t size);
 KitPictureInfo inspectTiff(const uint8_t* data, size_t size);
 std::unique_ptr<Image> decodeTiff(const uint8_t* data, size_t size);
 KitPictureInfo metafileInfo(int64_t width, int64_t height);

@@ -18,6 +18,7 @@
 
 #include <system_error>
 
+#include "files/claim.h"
 #include "files/files.h"
 
 #include "internal.h"
@@ -691,14 +692,49 @@ int32_t kitLoadMemory(const void* data, size_t size, KitHandle* out) {
 }
 
 namespace {
+// Reads up to n bytes at `into`, as many as the file gives before its end; what was read.
+size_t readUpTo(int fd, char* into, size_t n, const char* path) {
+    size_t have = 0;
+    while (have < n) {
+        const ssize_t got = ::read(fd, into + have, n - have);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0)
+            KIT_FAIL(kitCannotOpen, "kit", std::string("cannot read the image file ") + path + ": " + std::strerror(errno));
+        if (got == 0) break;
+        have += size_t(got);
+    }
+    return have;
+}
+
+// The bytes of a picture's file the kit reads, at most all of them, worked out from its first bytes (head) in
+// a file of `size` bytes: a picture whose header says it is larger than an image may be is refused before more
+// is read, and an uncompressed bitmap is read up to the end of its rows only (what lies after them is no part
+// of the picture, however large the file). Where the head says nothing certain (a TIFF whose directory lies
+// further on, a header longer than the head) the whole file is read, and the decoder judges it.
+uint64_t bytesToRead(const std::string& head, uint64_t size) {
+    const auto* d = reinterpret_cast<const uint8_t*>(head.data());
+    const size_t n = head.size();
+    try {
+        checkDecode(inspectAny(d, n), "kit");
+        if (n >= 2 && d[0] == 'B' && d[1] == 'M') return std::min(size, dibExtent(d, n));
+        if (n >= 4 && (std::memcmp(d, "II*\0", 4) == 0 || std::memcmp(d, "MM\0*", 4) == 0))
+            return std::min(size, tiffExtent(d, n));
+    } catch (const Failure& f) {
+        // Too large is known from the header, and no picture from its first bytes; anything else may be the
+        // head ending where the file goes on.
+        if (f.code == kitTooLarge || f.code == kitUnknownFormat) throw;
+    }
+    return size;
+}
+
 std::string readWhole(const char* path) {
     if (!path) KIT_FAIL(kitBadArgument, "kit", "no file name was given");
     // Opened by the file services' rule for names: a link another account planted is not followed, and only a
     // regular file is taken, without waiting (a pipe, a device that never ends, a socket or a folder at the
-    // name is refused at once).
+    // name is refused at once). The folder of a document's many pictures is walked once.
     int fd = -1;
     try {
-        fd = files::openExisting(path, O_RDONLY);
+        fd = files::openExistingForReading(path);
     } catch (const std::system_error& e) {
         KIT_FAIL(kitCannotOpen, "kit", std::string("cannot open the image file ") + path + ": " + e.what());
     }
@@ -707,30 +743,32 @@ std::string readWhole(const char* path) {
         ~Closer() { ::close(fd); }
     } closer{fd};
     // A compressed file never holds more than the limit allows its pixels (and then some headers): a larger
-    // file is refused by its size, before anything of it is read.
-    const size_t cap = memoryLimit.load() + (size_t(1) << 20);
+    // file is refused by its size, before anything of it is read. A sparse file is as large as it says.
+    const uint64_t cap = uint64_t(memoryLimit.load()) + (uint64_t(1) << 20);
     struct stat st {};
     if (::fstat(fd, &st) != 0)
         KIT_FAIL(kitCannotOpen, "kit", std::string("cannot read the image file ") + path + ": " + std::strerror(errno));
-    if (uint64_t(st.st_size) > cap)
-        KIT_FAIL(kitTooLarge, "kit", std::string("the image file ") + path + " is larger than an image may be");
-    std::string bytes(size_t(st.st_size), '\0');
-    size_t have = 0;
-    // What the file holds beyond its size when it was opened (it grows meanwhile) is read on, up to the cap.
-    for (;;) {
-        if (have == bytes.size()) {
-            if (bytes.size() > cap)
-                KIT_FAIL(kitTooLarge, "kit", std::string("the image file ") + path + " is larger than an image may be");
-            bytes.resize(std::min(cap + 1, bytes.size() + 65536));
-        }
-        const ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0)
-            KIT_FAIL(kitCannotOpen, "kit", std::string("cannot read the image file ") + path + ": " + std::strerror(errno));
-        if (n == 0) break;
-        have += size_t(n);
+    if (auto refused = files::checkClaim("the image file", 0, uint64_t(st.st_size), UINT64_MAX, cap))
+        KIT_FAIL(kitTooLarge, "kit", std::string(path) + ": " + refused.why + " (the most an image's file may be)");
+    const uint64_t size = uint64_t(st.st_size);
+    constexpr size_t kHead = 64 * 1024;
+    std::string bytes(size_t(std::min<uint64_t>(size, kHead)), '\0');
+    bytes.resize(readUpTo(fd, bytes.data(), bytes.size(), path));
+    uint64_t want = size;
+    if (bytes.size() == kHead && size > kHead) want = bytesToRead(bytes, size);
+    if (want > bytes.size()) {
+        const size_t had = bytes.size();
+        bytes.resize(size_t(want));
+        bytes.resize(had + readUpTo(fd, bytes.data() + had, bytes.size() - had, path));
     }
-    bytes.resize(have);
+    if (want < size) return bytes;
+    // The end is where a read gives nothing: a file that grew since its size was taken is read on, up to the cap.
+    char more[4096];
+    for (size_t got; (got = readUpTo(fd, more, sizeof more, path)) > 0;) {
+        if (auto refused = files::checkClaim("the image file", 0, uint64_t(bytes.size()) + got, UINT64_MAX, cap))
+            KIT_FAIL(kitTooLarge, "kit", std::string(path) + ": " + refused.why + " (the most an image's file may be)");
+        bytes.append(more, got);
+    }
     return bytes;
 }
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "files/claim.h"
 #include "internal.h"
 
 namespace imaging::detail {
@@ -74,6 +75,7 @@ struct Opened {
     uint32_t width = 0, height = 0, band = 0;
     uint64_t unitBytes = 0;    // the reader's own buffer of one strip or tile, decoded (of every plane)
     uint64_t storedBytes = 0;  // the largest strip or tile as stored, which the reader reads whole first
+    uint64_t extent = 0;       // where the last strip or tile ends in the file
 
     [[noreturn]] void damaged(int line) {
         fail(kitDamaged, kModule, line, "damaged TIFF data" + (src.message.empty() ? std::string() : ": " + src.message));
@@ -105,10 +107,22 @@ struct Opened {
         uint16_t planar = PLANARCONFIG_CONTIG;
         TIFFGetFieldDefaulted(tif.t, TIFFTAG_PLANARCONFIG, &planar);
         if (planar == PLANARCONFIG_SEPARATE) unitBytes *= 4;
-        // Stored sizes say what the reader reads, up to what the file holds; the largest is kept.
+        // Stored sizes say what the reader reads, up to what the file holds; the largest is kept. A strip or tile
+        // is stored in at most twice its decoded bytes and a little more (no coding grows data further): one that
+        // claims more is refused by its claim, before the file's bytes behind it are read. Where the last of them
+        // ends is as far as the picture reaches into its file.
         const uint32_t units = tiled ? TIFFNumberOfTiles(tif.t) : TIFFNumberOfStrips(tif.t);
-        for (uint32_t i = 0; i < units && storedBytes < uint64_t(size); ++i)
-            storedBytes = std::max<uint64_t>(storedBytes, std::min<uint64_t>(TIFFGetStrileByteCount(tif.t, i), size));
+        const uint64_t largest = 2 * unitBytes + (uint64_t(1) << 20);
+        for (uint32_t i = 0; i < units; ++i) {
+            const uint64_t count = TIFFGetStrileByteCount(tif.t, i), offset = TIFFGetStrileOffset(tif.t, i);
+            if (count > largest)
+                fail(kitTooLarge, kModule, __LINE__,
+                     "a strip or tile claims " + std::to_string(count) + " bytes, more than the " +
+                         std::to_string(largest) + " its " + std::to_string(unitBytes) + " bytes decoded may take");
+            storedBytes = std::max<uint64_t>(storedBytes, std::min<uint64_t>(count, size));
+            const auto end = files::addChecked(offset, count);
+            extent = std::max(extent, end ? *end : UINT64_MAX);
+        }
     }
     // The picture as 8-bit RGB, beside it the reader's raster of one band (4 bytes a pixel) and its buffers
     // of a strip or tile decoded and as stored.
@@ -119,6 +133,8 @@ struct Opened {
 }  // namespace
 
 KitPictureInfo inspectTiff(const uint8_t* data, size_t size) { return Opened(data, size).info(); }
+
+uint64_t tiffExtent(const uint8_t* data, size_t size) { return Opened(data, size).extent; }
 
 std::unique_ptr<Image> decodeTiff(const uint8_t* data, size_t size) {
     Opened f(data, size);

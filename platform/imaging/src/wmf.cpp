@@ -3,6 +3,7 @@
 // the metafile played by the drawing layer's own player (which checks every record).
 #include <algorithm>
 
+#include "files/claim.h"
 #include "gdi/gdi.h"
 #include "internal.h"
 
@@ -46,9 +47,19 @@ std::unique_ptr<Image> renderMetafile(const uint8_t* data, size_t size, int32_t 
     uint16_t type = r.u16(at), headerWords = r.u16(at + 2);
     if ((type != 1 && type != 2) || headerWords != 9) fail(kitUnknownFormat, kModule, __LINE__, "no Windows metafile header");
     r.need(at, 18);
+    // The metafile is copied whole by the drawing layer: it may be as large as an image may be, no larger, and
+    // the size its header claims (in 16-bit words) must lie within the bytes given. Both are weighed in 64
+    // bits before the drawing layer sees a byte.
+    const uint64_t claimed = uint64_t(r.u32(at + 6)) * 2;
+    if (auto refused = files::checkClaim("the metafile", 0, size - at, UINT64_MAX, kitMemoryLimit()))
+        fail(kitTooLarge, kModule, __LINE__, refused.why + " (the kit's memory limit)");
+    if (auto refused = files::checkClaim("the metafile's header", at, claimed, size, kitMemoryLimit()))
+        fail(claimed > kitMemoryLimit() ? kitTooLarge : kitDamaged, kModule, __LINE__, refused.why);
+    const auto length = files::narrowSize<gdi::UINT>(size - at);
+    if (!length) fail(kitTooLarge, kModule, __LINE__, "a metafile of more bytes than the drawing layer takes");
     Canvas p;
     // The drawing layer walks every record's size before it keeps the metafile.
-    p.mf = gdi::SetMetaFileBitsEx(gdi::UINT(size - at), data + at);
+    p.mf = gdi::SetMetaFileBitsEx(*length, data + at);
     if (!p.mf) fail(kitDamaged, kModule, __LINE__, "a metafile record runs past the end");
     p.dc = gdi::CreateCompatibleDC(nullptr);
     p.bitmap = p.dc ? gdi::CreateBitmap(width, height, 1, 32, nullptr) : nullptr;

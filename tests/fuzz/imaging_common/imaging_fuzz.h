@@ -3,9 +3,15 @@
 // (stretches its decoder never wrote handed over as zeros, unread) must be the rows it holds.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "imaging/kit.h"
@@ -111,6 +117,50 @@ void run(const void* data, size_t size, bool packedDib, F decode) {
         std::abort();
     }
     kitClearErrors();
+}
+
+// The bytes as a file that says it is larger than they are: written to a scratch file, which is then made
+// sparse up to as many bytes past its end as its last four bytes say (up to 4 GiB: a sparse file's size can
+// be anything). Returns the file's name and its size; a header's claim can so lie far past the bytes there
+// are, as it does in a hand-made file, and must be refused, or read no further than the picture needs,
+// within the fuzzer's memory.
+inline std::pair<std::string, uint64_t> sparseFile(const uint8_t* data, size_t size) {
+    static const std::string file = [] {
+        char folder[] = "/tmp/fuzz-imaging.XXXXXX";
+        if (!::mkdtemp(folder)) std::abort();
+        return std::string(folder) + "/picture";
+    }();
+    uint64_t extra = 0;
+    if (size >= 4)
+        extra = uint64_t(data[size - 4]) | uint64_t(data[size - 3]) << 8 | uint64_t(data[size - 2]) << 16 |
+                uint64_t(data[size - 1]) << 24;
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0 || ::write(fd, data, size) != ssize_t(size) || ::ftruncate(fd, off_t(size + extra)) != 0) std::abort();
+    ::close(fd);
+    return {file, size + extra};
+}
+
+// The bytes read by name through the kit's file reader, from such a sparse file.
+inline void runSparseFile(const uint8_t* data, size_t size) {
+    limitMemory();
+    const std::string file = sparseFile(data, size).first;
+    run([&](imaging::KitHandle* h) { return imaging::kitLoadFile(file.c_str(), h); });
+}
+
+// The whole of such a sparse file mapped and handed to f(bytes, size), as a host hands a picture it mapped.
+template <class F>
+void runSparseMapped(const uint8_t* data, size_t size, F f) {
+    limitMemory();
+    const std::pair<std::string, uint64_t> made = sparseFile(data, size);
+    const std::string& file = made.first;
+    const uint64_t total = made.second;
+    if (total == 0) return;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    void* map = fd < 0 ? MAP_FAILED : ::mmap(nullptr, size_t(total), PROT_READ, MAP_PRIVATE, fd, 0);
+    if (fd >= 0) ::close(fd);
+    if (map == MAP_FAILED) std::abort();
+    run([&](imaging::KitHandle* h) { return f(static_cast<const uint8_t*>(map), size_t(total), h); });
+    ::munmap(map, size_t(total));
 }
 
 }  // namespace imaging_fuzz

@@ -2,7 +2,11 @@
 // is read, checked and either given back whole or dropped as a miss; the cache then goes on working on the
 // same file (a comparison of each record with bytes of its own type, which inflates what the file says is
 // compressed, an add, a disk purge) and a reopening reads what it left. Nothing may read or write outside
-// the file's bytes or hand back a record that fails its own checks.
+// the file's bytes or hand back a record that fails its own checks. Then the same bytes as a file that says it
+// is larger than they are (sparse, grown by what its last four bytes say, up to 4 GiB), so that a slot's or a
+// record's claimed length can lie far past the bytes written: a miss, read no further than the bytes there are.
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -14,16 +18,18 @@
 #include "../pdf_scratch.h"
 #include "PDFSrvResourceCache.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace {
+void exercise(const uint8_t* data, size_t size, uint64_t grown) {
     // A fresh file each time: the cache may have replaced the last one by a new file of its own.
     std::filesystem::remove(pdfFuzzFolder() / PDFSrvCacheSettings::kFileName);
     const std::string file = pdfFuzzWrite(PDFSrvCacheSettings::kFileName, data, size);
+    if (grown && ::truncate(file.c_str(), off_t(size + grown)) != 0) std::abort();
     // Records that read back whole, with their parts as stored.
     std::vector<std::pair<int16_t, std::pair<uint32_t, std::string>>> whole;
     {
         std::string reason;
         auto f = PDFSrvCacheFile::open(file, reason);
-        if (!f) return 0;
+        if (!f) return;
         for (const PDFSrvCacheRecordInfo& info : f->records()) {
             std::unique_ptr<PDFSrvCacheResource> r = f->read(info.crc);
             if (r && (r->crc != info.crc || r->size != r->sizeEstimate() || !pdfResourceTypeKnown(r->type)))
@@ -51,5 +57,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PDFSrvCacheBroker again(settings);
     if (!again.hasDiskTier()) std::abort();
     std::filesystem::remove(file);
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    exercise(data, size, 0);
+    if (size >= 4) {
+        const uint64_t grown = uint64_t(data[size - 4]) | uint64_t(data[size - 3]) << 8 |
+                               uint64_t(data[size - 2]) << 16 | uint64_t(data[size - 1]) << 24;
+        if (grown) exercise(data, size, grown);
+    }
     return 0;
 }

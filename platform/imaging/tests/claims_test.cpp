@@ -1,0 +1,249 @@
+// Sizes a picture's file claims, answered without reading, allocating or working in proportion to them: a
+// hand-made header in a sparse file as large as it says (a bitmap's rows, a PNG's or JPEG's sides, a TIFF
+// strip, a metafile's length), each judged by the bytes read and the largest block asked for. And the folder
+// of many pictures walked once, walked again when its name leads elsewhere.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+
+#include "claim_probe.h"
+#include "imaging/kit.h"
+#include "imaging_fixtures.h"
+
+using namespace imaging;
+namespace fx = imaging_fixtures;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Folder {
+    fs::path path;
+    Folder() {
+        char name[] = "/tmp/kit-claims-XXXXXX";
+        path = ::mkdtemp(name);
+    }
+    ~Folder() {
+        std::error_code ec;
+        fs::permissions(path, fs::perms::owner_all, ec);
+        fs::remove_all(path, ec);
+    }
+};
+
+// A file of `size` bytes holding `head` at its start and a hole after it.
+std::string sparseFile(const fs::path& path, const std::string& head, uint64_t size) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(::write(fd, head.data(), head.size()), ssize_t(head.size()));
+    EXPECT_EQ(::ftruncate(fd, off_t(size)), 0);
+    ::close(fd);
+    return path.string();
+}
+
+int32_t lastCode() {
+    KitError e;
+    int32_t code = kitGetError(kitErrorCount() - 1, e) ? e.code : 0;
+    kitClearErrors();
+    return code;
+}
+
+void set32(std::string& s, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) s[at + size_t(i)] = char(v >> (8 * i));
+}
+void setBig16(std::string& s, size_t at, uint32_t v) {
+    s[at] = char(v >> 8);
+    s[at + 1] = char(v);
+}
+void setBig32(std::string& s, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) s[at + size_t(i)] = char(v >> (24 - 8 * i));
+}
+
+// A 1x1 BMP whose header claims `claimed` bytes of rows (biSizeImage).
+std::string bitmapClaiming(uint32_t claimed) {
+    std::string b = fx::bmp(fx::dib(1, 1, 24, [](int, int) { return 0x102030u; }));
+    set32(b, 14 + 20, claimed);
+    return b;
+}
+std::string bitmapOfSides(uint32_t w, uint32_t h) {
+    std::string b = bitmapClaiming(0);
+    set32(b, 14 + 4, w);
+    set32(b, 14 + 8, h);
+    return b;
+}
+// A PNG whose header claims these sides (its checksum made right).
+std::string pngOfSides(uint32_t w, uint32_t h) {
+    std::string p = fx::png(1, 1, 3, [](int, int) { return 0x102030u; });
+    setBig32(p, 16, w);
+    setBig32(p, 20, h);
+    setBig32(p, 29, uint32_t(crc32(0, reinterpret_cast<const Bytef*>(p.data() + 12), 17)));
+    return p;
+}
+// A JPEG whose frame header claims these sides.
+std::string jpegOfSides(uint32_t w, uint32_t h) {
+    std::string j = fx::jpeg(8, 8, [](int, int) { return 0x102030u; });
+    size_t sof = j.find("\xFF\xC0");
+    setBig16(j, sof + 5, h);
+    setBig16(j, sof + 7, w);
+    return j;
+}
+// A 1x1 TIFF whose strip claims `claimed` bytes.
+std::string tiffStripClaiming(uint32_t claimed) {
+    std::string t = fx::tiff(1, 1, [](int, int) { return 0x102030u; }, false, false, COMPRESSION_NONE);
+    auto u16 = [&](size_t at) { return uint32_t(uint8_t(t[at])) | uint32_t(uint8_t(t[at + 1])) << 8; };
+    size_t ifd = u16(4) | size_t(u16(6)) << 16;
+    for (uint32_t i = 0, n = u16(ifd); i < n; ++i) {
+        size_t e = ifd + 2 + 12 * i;
+        if (u16(e) != TIFFTAG_STRIPBYTECOUNTS) continue;
+        t[e + 2] = 4, t[e + 3] = 0;  // LONG
+        set32(t, e + 8, claimed);
+    }
+    return t;
+}
+// A metafile of its header and end record alone (24 bytes), its header claiming `words` 16-bit words.
+std::string metafileClaiming(uint32_t words) {
+    std::string m = fx::wmf({}, 0);
+    set32(m, 6, words);
+    return m;
+}
+
+constexpr uint64_t kMiB = uint64_t(1) << 20, kGiB = uint64_t(1) << 30;
+
+}  // namespace
+
+// Each claim against the kit's file reader (which the PDF builder's pictures by name go through) and its
+// decoders: answered with the error given (0: the picture is taken), having read at most a head of the file
+// and asked for no block near the claim.
+TEST(KitClaims, SparseFilesAnsweredByTheirHeadersAlone) {
+    Folder dir;
+    struct Case {
+        const char* what;
+        std::string head;
+        uint64_t size;
+        int32_t code;
+    } cases[] = {
+        {"a 1x1 BMP claiming 0xFFFFFFF0 bytes of rows, 4 GiB", bitmapClaiming(0xFFFFFFF0u), 54 + 0xFFFFFFF0ull, kitTooLarge},
+        {"a 1x1 BMP claiming 0x40000000 bytes of rows, 1 GiB", bitmapClaiming(0x40000000u), 54 + 0x40000000ull, kitTooLarge},
+        {"a 1x1 BMP claiming 256 MiB of rows, as large", bitmapClaiming(256 * kMiB), 54 + 256 * kMiB, 0},
+        {"a BMP of 100000 x 100000 pixels, 256 MiB", bitmapOfSides(100000, 100000), 256 * kMiB, kitTooLarge},
+        {"a PNG of 1000000 x 1000000 pixels, 256 MiB", pngOfSides(1000000, 1000000), 256 * kMiB, kitTooLarge},
+        {"a JPEG of 60000 x 60000 pixels, 256 MiB", jpegOfSides(60000, 60000), 256 * kMiB, kitTooLarge},
+        // Taken as the one pixel it is: a strip's claim past the bytes read is no reason to read on.
+        {"no picture at all, 256 MiB", std::string("not a picture"), 256 * kMiB, kitUnknownFormat},
+        {"a 1x1 TIFF whose strip claims 0x7FFFFFFF bytes, 256 MiB", tiffStripClaiming(0x7FFFFFFFu), 256 * kMiB, 0},
+        {"a 1x1 TIFF whose strip claims 200 MiB, 256 MiB", tiffStripClaiming(200 * kMiB), 256 * kMiB, 0},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = sparseFile(dir.path / ("claim" + std::to_string(n++)), c.head, c.size);
+        KitHandle h = 0;
+        int32_t errors = 0;
+        const claim_probe::Spent spent = claim_probe::spent([&] { errors = kitLoadFile(path.c_str(), &h); });
+        EXPECT_EQ(errors ? lastCode() : 0, c.code);
+        if (!errors) kitDelete(h);
+        EXPECT_LE(spent.read, 256 * 1024u);
+        if (spent.blocksSeen) {
+            EXPECT_LE(spent.largestBlock, 4 * kMiB);
+        }
+    }
+}
+
+// A metafile as a host hands it: the whole of a sparse file mapped (as large as its header claims, or more
+// than an image may take), or a few bytes whose header claims more than they are.
+TEST(KitClaims, MetafileClaimsRefusedBeforeTheDrawingLayerCopiesThem) {
+    Folder dir;
+    struct Case {
+        const char* what;
+        uint32_t words;  // the header's claim
+        uint64_t size;   // the bytes handed over (0: the header and its end record alone)
+        int32_t code;
+    } cases[] = {
+        {"a metafile claiming 1 GiB, as large", 0x20000000u, kGiB, kitTooLarge},
+        {"a metafile claiming 4 GiB - 32, as large", 0x7FFFFFF0u, 4 * kGiB - 32, kitTooLarge},
+        // Zeros read as its end record: the rest is no part of it, and is not copied.
+        {"a metafile of 256 MiB whose records are a hole", 0x08000000u, 256 * kMiB, 0},
+        {"24 bytes claiming 1 GiB", 0x20000000u, 0, kitTooLarge},
+        {"24 bytes claiming 4 GiB - 32", 0x7FFFFFF0u, 0, kitTooLarge},
+        {"24 bytes claiming 48", 24, 0, kitDamaged},
+        {"24 bytes claiming 24", 12, 0, 0},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bytes = metafileClaiming(c.words);
+        const void* data = bytes.data();
+        size_t size = bytes.size();
+        void* map = MAP_FAILED;
+        if (c.size) {
+            const std::string path = sparseFile(dir.path / ("wmf" + std::to_string(n++)), bytes, c.size);
+            int fd = ::open(path.c_str(), O_RDONLY);
+            map = ::mmap(nullptr, c.size, PROT_READ, MAP_PRIVATE, fd, 0);
+            ::close(fd);
+            ASSERT_NE(map, MAP_FAILED);
+            data = map, size = c.size;
+        }
+        KitHandle h = 0;
+        int32_t errors = 0;
+        const claim_probe::Spent spent =
+            claim_probe::spent([&] { errors = kitRenderMetafile(data, size, 4, 4, 0xFFFFFF, nullptr, 0, &h); });
+        EXPECT_EQ(errors ? lastCode() : 0, c.code);
+        if (!errors) kitDelete(h);
+        if (spent.blocksSeen) {
+            EXPECT_LE(spent.largestBlock, 4 * kMiB);
+        }
+        if (map != MAP_FAILED) ::munmap(map, c.size);
+    }
+}
+
+// Many pictures of one folder: the folder is walked once, and its name looked up again for each picture, so
+// that a folder put in its place (renamed away and another made, or a link left where others may rename
+// entries) is never read as the one walked before.
+TEST(KitClaims, KeptFolderWalkedAgainWhenItsNameLeadsElsewhere) {
+    Folder dir;
+    const fs::path team = dir.path / "team", img = team / "img";
+    fs::create_directories(img);
+    auto picture = [](uint32_t colour) { return fx::bmp(fx::dib(1, 1, 24, [colour](int, int) { return colour; })); };
+    auto put = [](const fs::path& p, const std::string& bytes) { sparseFile(p, bytes, bytes.size()); };
+    const std::string red = picture(0xFF0000), blue = picture(0x0000FF);
+    put(img / "p.bmp", red);
+    put(img / "q.bmp", red);
+    std::string got;
+    ASSERT_EQ(kitReadFile((img / "p.bmp").c_str(), got), 0);
+    ASSERT_EQ(got, red);
+    ASSERT_EQ(kitReadFile((img / "q.bmp").c_str(), got), 0);
+    ASSERT_EQ(got, red);
+
+    // Renamed away, and another folder of that name made with another picture: the new one is read.
+    fs::rename(img, team / "old");
+    fs::create_directory(img);
+    put(img / "p.bmp", blue);
+    ASSERT_EQ(kitReadFile((img / "p.bmp").c_str(), got), 0);
+    EXPECT_EQ(got, blue);
+
+    // A link in its place, in a folder others may rename entries in (not sticky): refused, as a walk refuses it.
+    fs::remove_all(img);
+    fs::permissions(team, fs::perms::all);
+    fs::create_directory_symlink(team / "old", img);
+    EXPECT_EQ(kitReadFile((img / "q.bmp").c_str(), got), 1);
+    EXPECT_EQ(lastCode(), kitCannotOpen);
+
+    // A pipe or a link at a picture's own name in a kept folder: never waited on, never followed unchecked.
+    fs::remove(img);
+    fs::create_directory(img);
+    put(img / "p.bmp", red);
+    ASSERT_EQ(kitReadFile((img / "p.bmp").c_str(), got), 0);
+    ASSERT_EQ(::mkfifo((img / "pipe.bmp").c_str(), 0644), 0);
+    EXPECT_EQ(kitReadFile((img / "pipe.bmp").c_str(), got), 1);
+    EXPECT_EQ(lastCode(), kitCannotOpen);
+    fs::permissions(img, fs::perms::all);
+    fs::create_symlink(team / "old" / "q.bmp", img / "link.bmp");
+    EXPECT_EQ(kitReadFile((img / "link.bmp").c_str(), got), 1);
+    EXPECT_EQ(lastCode(), kitCannotOpen);
+}
