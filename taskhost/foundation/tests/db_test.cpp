@@ -737,6 +737,27 @@ class DamagedStart : public LocalDatabase {
       FAIL() << ReadText(temp_ / "SchedErr.Log");
     }
   }
+  // The full file of version v (MakeFullFile), then started and upgraded while sound (answered yes), for a
+  // damaged copy's start to be compared with: answers the file's bytes as it was made.
+  std::string MakeFullFileAndUpgradeIt(int v) {
+    MakeFullFile(v);
+    std::string sound;
+    {
+      std::ifstream in(DbPath(), std::ios::binary);
+      sound.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    InstallLoader(false);
+    host_.answers = {dialogs::kYes};  // the upgrade
+    EXPECT_NO_THROW(OpenAndLoad());
+    return sound;
+  }
+  // The next start finds the file with these bytes, and nothing beside it.
+  void PutBack(const std::string& bytes) {
+    Restart();
+    for (const char* suffix : {"-wal", "-shm", ".bak", ".bak-wal"}) fs::remove(DbPath() + suffix);
+    fs::remove(temp_ / "SchedErr.Log");
+    std::ofstream(DbPath(), std::ios::binary | std::ios::trunc) << bytes;
+  }
   bool HasIndex(const char* table, const char* index) {
     for (const auto& ix : modDb::SchedDb->GetTableDef(table).indexes)
       if (ix.name == index) return true;
@@ -960,21 +981,10 @@ TEST_F(DamagedStart, EveryOlderVersionThatLostItsTasksDefinitionUpgradesAsWhenSo
   };
   for (int v : {11, 13, 30, 51}) {
     SCOPED_TRACE("version " + std::to_string(v));
-    MakeFullFile(v);
-    std::string sound;
-    {
-      std::ifstream in(DbPath(), std::ios::binary);
-      sound.assign(std::istreambuf_iterator<char>(in), {});
-    }
-    InstallLoader(false);
-    host_.answers = {dialogs::kYes};  // the upgrade
-    ASSERT_NO_THROW(OpenAndLoad());
+    const std::string sound = MakeFullFileAndUpgradeIt(v);
     const auto upgraded = tasks();
     ASSERT_EQ(upgraded.size(), static_cast<std::size_t>(kFullTasks));
-    Restart();
-    for (const char* suffix : {"-wal", "-shm"}) fs::remove(DbPath() + suffix);
-    std::ofstream(DbPath(), std::ios::binary | std::ios::trunc) << sound;
-    host_.shown.clear();
+    PutBack(sound);
     LoseTasksDefinitionAndStart();
     EXPECT_TRUE(Shown(3809));  // repaired
     EXPECT_EQ(Version(), 52);
@@ -986,7 +996,7 @@ TEST_F(DamagedStart, EveryOlderVersionThatLostItsTasksDefinitionUpgradesAsWhenSo
 // Each older version's full file whose one-page version table or options table is damaged: the version is
 // that whose tables the file's are (version 51 told from this one by its tasks' index), a lost options row
 // is written again in the version's own shape, and once repaired and upgraded every table holds what the
-// upgrade of the same file gives while it is sound.
+// upgrade of the same file gives while it is sound. This version's file, likewise, is not upgraded.
 TEST_F(DamagedStart, AnOlderFileThatLostItsVersionOrOptionsRowUpgradesAsWhenSound) {
   auto shapeAndRows = [&] {
     std::map<std::string, std::vector<std::string>> shape;
@@ -1004,24 +1014,13 @@ TEST_F(DamagedStart, AnOlderFileThatLostItsVersionOrOptionsRowUpgradesAsWhenSoun
     });
     return std::pair{shape, tasks};
   };
-  for (int v : {11, 13, 30, 50, 51}) {
-    MakeFullFile(v);
-    std::string sound;
-    {
-      std::ifstream in(DbPath(), std::ios::binary);
-      sound.assign(std::istreambuf_iterator<char>(in), {});
-    }
-    InstallLoader(false);
-    host_.answers = {dialogs::kYes};  // the upgrade
-    ASSERT_NO_THROW(OpenAndLoad());
+  for (int v : {11, 13, 30, 50, 51, 52}) {
+    const std::string sound = MakeFullFileAndUpgradeIt(v);
     const auto upgraded = shapeAndRows();
     ASSERT_EQ(upgraded.second.size(), static_cast<std::size_t>(kFullTasks));
     for (const char* table : {"SchdlrVer", "Options"}) {
       SCOPED_TRACE("version " + std::to_string(v) + ", the page of " + table + " zeroed");
-      Restart();
-      for (const char* suffix : {"-wal", "-shm", ".bak", ".bak-wal"}) fs::remove(DbPath() + suffix);
-      fs::remove(temp_ / "SchedErr.Log");
-      std::ofstream(DbPath(), std::ios::binary | std::ios::trunc) << sound;
+      PutBack(sound);
       const long page = localdb::damage::DamagedFile::Listed(DbPath(), table, "rootpage");
       ASSERT_GT(page, 1);
       {
@@ -1031,7 +1030,7 @@ TEST_F(DamagedStart, AnOlderFileThatLostItsVersionOrOptionsRowUpgradesAsWhenSoun
       }
       StartRepairingAndUpgrading();
       EXPECT_TRUE(Shown(3809));  // repaired
-      EXPECT_TRUE(Shown(3810));  // and upgraded from its own version
+      EXPECT_EQ(Shown(3810), v != modDb::kSchemaVersion);  // and upgraded from its own version
       EXPECT_EQ(Version(), 52);
       EXPECT_EQ(loaded_.size(), static_cast<std::size_t>(kFullTasks));
       const auto now = shapeAndRows();
