@@ -433,7 +433,8 @@ bool CreateDb() {
   try {
     work = std::make_unique<files::WalkedFolder>(files::walkToFolder(path));
   } catch (const std::system_error& e) {
-    RefuseCreation(path, files::reasonOf(e) + "." + kOwnFolder);
+    // A link on the way that another account could have put there: the folder is not one to build in.
+    RefuseCreation(path, files::reasonOf(e) + "." + (e.code() == std::errc::permission_denied ? kOwnFolder : ""));
   }
   const int workFd = work->fd;
   const std::string file = work->name;
