@@ -20,6 +20,7 @@
 #include "gdi/gdi.h"
 #include "gdi/gdisurface.h"
 #include "gdi/metafile.h"
+#include "localdb/localdb.h"
 
 #include "PDFErrors.h"
 #include "PDFSrvFile.h"
@@ -697,4 +698,155 @@ TEST_F(Routes, NoRouteWritesWhereALinkPipeOrAnotherAccountsFileLeadsIt) {
     FreeDrawEnvPtr(environment);
     gdi::DestroySurfaceWindow(window);
     FreeGraphPtr(graph);
+}
+
+// ---- the local database: a new file, and one opened again, where others write ----
+
+namespace {
+
+constexpr const char* kDatabase = "schedule.mdb";
+
+// Makes a database as the account uid (in a child) at path and adds a table to it: "" when made, else what was
+// said.
+std::string makeDatabaseAs(uid_t uid, const fs::path& path, const std::function<void(pid_t)>& whilePaused = {}) {
+    std::string said;
+    const std::string answer = saveAs(
+        uid, 022,
+        [&] {
+            try {
+                auto db = localdb::Workspace0().CreateDatabase(path.string(), "");
+                db->Execute("CREATE TABLE mine (x)");
+                return true;
+            } catch (const localdb::DaoError&) {
+                return false;
+            }
+        },
+        10, whilePaused);
+    return answer;
+}
+
+// What lies in a folder, as names (nothing when it is not there).
+std::set<std::string> entriesOf(const fs::path& folder) {
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(folder, ec))) return {};
+    return namesIn(folder);
+}
+
+// The tables a database file defines, read as root.
+std::set<std::string> tablesOf(const fs::path& file) {
+    auto db = localdb::Workspace0().OpenDatabase(file.string());
+    const auto names = db->TableNames();
+    return std::set<std::string>(names.begin(), names.end());
+}
+
+} // namespace
+
+// A team member's link stands in the team folder where the user's database folder was, leading into the user's
+// own private folder: the new database is not made there, nor is one opened through it (the link is refused,
+// saying why), and nothing of the user's is made where the link leads.
+TEST_F(Routes, ADatabaseIsNeverMadeOrOpenedThroughAnotherAccountsLinkOnTheWay) {
+    const fs::path mine = top / "home" / "dbs", sub = top / "team" / "sub";
+    fs::create_directory(mine);
+    ASSERT_EQ(::chown(mine.c_str(), kUser, kUser), 0);
+    ASSERT_EQ(::chmod(mine.c_str(), 0700), 0);
+    fs::create_directory_symlink(mine, sub);
+    ASSERT_EQ(::lchown(sub.c_str(), kOther, kOther), 0);
+
+    EXPECT_EQ(makeDatabaseAs(kUser, sub / kDatabase), "refused");
+    EXPECT_EQ(entriesOf(mine), std::set<std::string>{}) << "made in the user's folder the link leads to";
+
+    // The user's own database in that folder is not opened through the member's link either.
+    ASSERT_EQ(makeDatabaseAs(kUser, mine / kDatabase), "");
+    std::string reason;
+    const std::string opened = saveAs(kUser, 022, [&] {
+        try {
+            localdb::Workspace0().OpenDatabase((sub / kDatabase).string());
+            return false;
+        } catch (const localdb::DaoError& e) {
+            return std::string(e.what()).find("refusing to follow") != std::string::npos;
+        }
+    });
+    EXPECT_EQ(opened, "") << "opened through the link, or refused without saying why";
+    EXPECT_EQ(entriesOf(mine), std::set<std::string>{kDatabase});
+}
+
+// The user's database folder in the team folder is moved aside by a member once the walk to it has ended (the
+// user's process stopped there), and the member's own folder, open to all, put in its place with a link at the
+// database's name leading into the user's private folder. The new database is made in the user's folder, where
+// it was moved, and one opened again is the user's own: nothing is made where the link leads, nothing of the
+// database (its log, its shared index) lands in the member's folder, and the member's file is not written.
+TEST_F(Routes, ADatabaseFolderSwappedAfterItsWalkLeadsNowhere) {
+    const fs::path sub = top / "team" / "sub", aside = top / "team" / "aside", planted = top / "home" / "planted.db";
+    const fs::path theirs = top / "team" / "theirs.db";
+    auto prepare = [&] {
+        std::error_code ec;
+        fs::remove_all(sub, ec);
+        fs::remove_all(aside, ec);
+        fs::remove(planted, ec);
+        fs::create_directory(sub);
+        ASSERT_EQ(::chown(sub.c_str(), kUser, kTeam), 0);
+        ASSERT_EQ(::chmod(sub.c_str(), 0755), 0);
+    };
+    // The member's swap, as the member: the user's folder aside, his own in its place holding what at names.
+    auto swapIn = [&](const std::function<void(const fs::path&)>& at) {
+        return [&, at](pid_t) {
+            const std::string swapped = saveAs(kOther, 0, [&] {
+                if (::rename(sub.c_str(), aside.c_str()) != 0 || ::mkdir(sub.c_str(), 0777) != 0 ||
+                    ::chmod(sub.c_str(), 0777) != 0)
+                    return false;
+                at(sub / kDatabase);
+                return true;
+            });
+            EXPECT_EQ(swapped, "") << "the member's swap";
+        };
+    };
+    pauseWhere = files::TestPause::AfterWalk;
+
+    // A new database.
+    prepare();
+    pausedAt = sub / kDatabase;
+    EXPECT_EQ(makeDatabaseAs(kUser, sub / kDatabase,
+                             swapIn([&](const fs::path& at) { ::symlink(planted.c_str(), at.c_str()); })),
+              "");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(planted))) << "the new database was made where the member's link leads";
+    EXPECT_EQ(entriesOf(sub), std::set<std::string>{kDatabase}) << "the database's files landed in the member's folder";
+    EXPECT_TRUE(fs::is_symlink(sub / kDatabase));
+    struct stat built {};
+    EXPECT_TRUE(::lstat((aside / kDatabase).c_str(), &built) == 0 && S_ISREG(built.st_mode) && built.st_uid == kUser)
+        << "the new database is not in the user's own folder";
+    if (fs::exists(aside / kDatabase)) {
+        EXPECT_EQ(tablesOf(aside / kDatabase).count("mine"), 1u);
+    }
+
+    // One opened again: the member puts a database of his own, which the user may write, at its name.
+    prepare();
+    ASSERT_EQ(makeDatabaseAs(kUser, sub / kDatabase), "");
+    ASSERT_EQ(makeDatabaseAs(kOther, theirs), "");
+    ASSERT_EQ(::chmod(theirs.c_str(), 0666), 0);
+    const std::string theirBytes = contents(theirs);
+    pausedAt = sub / kDatabase;
+    const std::string opened = saveAs(
+        kUser, 022,
+        [&] {
+            try {
+                auto db = localdb::Workspace0().OpenDatabase((sub / kDatabase).string());
+                db->Execute("CREATE TABLE opened (x)");
+                return true;
+            } catch (const localdb::DaoError&) {
+                return false;
+            }
+        },
+        10, swapIn([&](const fs::path& at) {
+            std::error_code ec;
+            fs::copy_file(theirs, at, ec);
+            ::chmod(at.c_str(), 0666);
+        }));
+    EXPECT_EQ(opened, "");
+    EXPECT_EQ(contents(sub / kDatabase), theirBytes) << "the member's file was written";
+    EXPECT_EQ(entriesOf(sub), std::set<std::string>{kDatabase}) << "the database's files landed in the member's folder";
+    if (fs::exists(aside / kDatabase)) {
+        EXPECT_EQ(tablesOf(aside / kDatabase).count("opened"), 1u);
+    } else {
+        ADD_FAILURE() << "the user's database is gone";
+    }
 }

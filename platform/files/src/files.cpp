@@ -1338,4 +1338,21 @@ int openExistingForReading(const std::filesystem::path& path) {
     return fd.release();
 }
 
+// ---- a folder reached by the walk, for a library that opens its files by name ----
+
+WalkedFolder walkToFolder(const std::filesystem::path& path) {
+    Place place = walk(path, Missing::Fail);
+    WalkedFolder found;
+    found.fd = place.dir.release();
+    found.name = place.name;
+    found.path = place.path;
+    return found;
+}
+
+std::string WalkedFolder::nameThrough(const std::string& entry) const { return descriptorName(fd) + "/" + entry; }
+
+WalkedFolder::~WalkedFolder() {
+    if (fd >= 0) ::close(fd);
+}
+
 } // namespace files

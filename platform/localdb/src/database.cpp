@@ -1,4 +1,5 @@
 // Opening and creating files, table definitions, statements and the workspace's transactions.
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <system_error>
 #include <thread>
 
+#include "files/files.h"
 #include "internal.h"
 
 namespace localdb {
@@ -49,8 +51,8 @@ struct Database::StmtCache {
   }
 };
 
-Database::Database(std::string path, sqlite3* db, Workspace* ws)
-    : path_(std::move(path)), db_(db), ws_(ws), cache_(std::make_unique<StmtCache>()) {
+Database::Database(std::string path, sqlite3* db, Workspace* ws, int folder)
+    : path_(std::move(path)), folder_(folder), db_(db), ws_(ws), cache_(std::make_unique<StmtCache>()) {
   ws_->Attach(this);
 }
 
@@ -275,6 +277,9 @@ void Database::Close() {
   if (gate_ != Gate::Open) CloseLeavingFile(db_);
   else sqlite3_close_v2(db_);
   db_ = nullptr;
+  // SQLite reached the file through the folder's descriptor: it goes once nothing of SQLite's is open.
+  if (folder_ >= 0) ::close(folder_);
+  folder_ = -1;
   ws_->Detach(this);
 }
 
@@ -648,31 +653,90 @@ void detail::SettleLibrary() {
 
 namespace {
 
-bool FileExists(const std::string& p) {
-  struct stat s;
-  return ::stat(p.c_str(), &s) == 0;
+// ---- files reached through a held folder ----
+
+// SQLite is handed "/proc/self/fd/N/<name>" for a file in a folder this engine holds open (N). Its own unix
+// files would make that name whole by reading the descriptor's link, the folder's name at that moment, and
+// open by that name, which another account may have led elsewhere by then. These take such a name as it
+// stands, so that the kernel resolves it through the held folder itself, for the file, its log and its
+// shared index alike; every other name is made whole as SQLite's own files make it.
+constexpr std::string_view kHeldPrefix = "/proc/self/fd/";
+
+sqlite3_vfs*& BaseFiles() {
+  static sqlite3_vfs* base = nullptr;
+  return base;
 }
 
-// The file's header, when it is one of SQLite's (the first 100 bytes).
-std::optional<std::string> SqliteHeader(const std::string& p) {
-  std::ifstream in(p, std::ios::binary);
+int HeldFullPathname(sqlite3_vfs*, const char* name, int size, char* out) {
+  const std::string_view given(name);
+  if (given.substr(0, kHeldPrefix.size()) == kHeldPrefix) {
+    if (given.size() >= static_cast<std::size_t>(size)) return SQLITE_CANTOPEN;
+    std::memcpy(out, name, given.size() + 1);
+    return SQLITE_OK;
+  }
+  return BaseFiles()->xFullPathname(BaseFiles(), name, size, out);
+}
+
+// The files every handle of the engine opens through (after SettleLibrary: finding them starts SQLite).
+const char* HeldFiles() {
+  static const char* const name = []() -> const char* {
+    static sqlite3_vfs held{};
+    BaseFiles() = sqlite3_vfs_find("unix");
+    if (!BaseFiles()) return nullptr;  // a build without the unix files: SQLite's default as it is
+    held = *BaseFiles();
+    held.pNext = nullptr;
+    held.zName = "localdb-held";
+    held.xFullPathname = &HeldFullPathname;
+    return sqlite3_vfs_register(&held, 0) == SQLITE_OK ? held.zName : nullptr;
+  }();
+  return name;
+}
+
+std::string HeldName(int folder, const std::string& name) { return std::string(kHeldPrefix) + std::to_string(folder) + "/" + name; }
+
+// The folder a database's path leads to, walked as the file services walk (files.h): a link on the way that
+// another account could have put there is refused, saying why; a folder missing on the way is a file not found.
+files::WalkedFolder Reach(const std::string& path) {
+  try {
+    return files::walkToFolder(path);
+  } catch (const std::system_error& e) {
+    if (e.code() == std::errc::no_such_file_or_directory) throw DaoError(kFileNotFound, "Could not find file '" + path + "'.");
+    throw DaoError(kCannotOpenFile, "Cannot open the file '" + path + "': " + files::reasonOf(e) + ".");
+  }
+}
+
+// A copy of a folder's descriptor, for a database to hold.
+int HoldFolder(int folder, const std::string& shown) {
+  const int held = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+  if (held < 0)
+    throw DaoError(kCannotOpenFile, "Cannot open the folder of '" + shown + "' (" + std::strerror(errno) + ").");
+  return held;
+}
+
+// The file's header, when it is one of SQLite's (the first 100 bytes), read from the file at the name in the
+// held folder (never through a link, never waiting on a pipe).
+std::optional<std::string> SqliteHeader(int folder, const std::string& name) {
+  const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
   std::string head(100, '\0');
-  in.read(head.data(), 100);
-  if (in.gcount() != 100 || std::memcmp(head.data(), "SQLite format 3", 16) != 0) return std::nullopt;
+  const ssize_t n = ::pread(fd, head.data(), head.size(), 0);
+  ::close(fd);
+  if (n != 100 || std::memcmp(head.data(), "SQLite format 3", 16) != 0) return std::nullopt;
   return head;
 }
 
 // Whether the header says the file is kept with the write-ahead log (file format versions 2 and 2).
 bool KeptWithLog(const std::string& header) { return header[18] == 2 && header[19] == 2; }
 
-sqlite3* OpenHandle(const std::string& path, int flags) {
+// shown: the file's name in messages (name is a held folder's).
+sqlite3* OpenHandle(const std::string& name, int flags, const std::string& shown) {
   SettleLibrary();
   sqlite3* h = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &h, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+  int rc = sqlite3_open_v2(name.c_str(), &h, flags | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, HeldFiles());
   if (rc != SQLITE_OK) {
     std::string m = h ? sqlite3_errmsg(h) : "out of memory";
     sqlite3_close_v2(h);
-    throw DaoError(MapError(rc), "Cannot open the file '" + path + "' (" + m + ").");
+    throw DaoError(MapError(rc), "Cannot open the file '" + shown + "' (" + m + ").");
   }
   sqlite3_busy_timeout(h, 5000);
   sqlite3_extended_result_codes(h, 1);
@@ -698,10 +762,14 @@ namespace {
 // The file's log, when there is one, must be one this user may read and write: SQLite would otherwise
 // refuse the file as one it does not recognise, saying nothing of the log. Said here with the log's name
 // and its rights, so that the user knows what to mend; the file and the log are left as they are.
-void RequireUsableLog(const std::string& path) {
+void RequireUsableLog(const files::WalkedFolder& folder, const std::string& path) {
   const std::string log = path + "-wal";
+  const std::string entry = folder.name + "-wal";
   struct stat st;
-  if (::stat(log.c_str(), &st) != 0 || ::access(log.c_str(), R_OK | W_OK) == 0) return;
+  // Looked at in the folder the open holds, as the open itself will reach it.
+  if (::fstatat(folder.fd, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+      ::faccessat(folder.fd, entry.c_str(), R_OK | W_OK, AT_SYMLINK_NOFOLLOW) == 0)
+    return;
   char mode[8];
   std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
   const struct passwd* pw = ::getpwuid(st.st_uid);
@@ -720,8 +788,8 @@ void RequireSound(sqlite3* h, const std::string& path) {
 
 // A second connection to an open file, to check it beside the first: it reads only, and never copies
 // the log into the file when it closes.
-sqlite3* CheckingConnection(const std::string& path) {
-  sqlite3* h = OpenHandle(path, SQLITE_OPEN_READWRITE);
+sqlite3* CheckingConnection(const std::string& name, const std::string& shown) {
+  sqlite3* h = OpenHandle(name, SQLITE_OPEN_READWRITE, shown);
   sqlite3_db_config(h, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   sqlite3_db_config(h, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
   sqlite3_exec(h, "PRAGMA query_only=1", nullptr, nullptr, nullptr);
@@ -735,20 +803,26 @@ sqlite3* CheckingConnection(const std::string& path) {
 }  // namespace
 
 std::unique_ptr<Database> Workspace::OpenDatabase(const std::string& path, OpenCheck check) {
+  // The folder is reached first: whatever settling a stopped repair does at the name, it does it in a folder,
+  // and the file the open takes is the one at the name in the folder reached here.
+  files::WalkedFolder folder = Reach(path);
   SettleInterruptedRepair(path);
-  if (!FileExists(path)) throw DaoError(kFileNotFound, "Could not find file '" + path + "'.");
   struct stat info;
-  if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
-    throw DaoError(kCannotOpenFile, "Cannot open '" + path + "': it is not a file.");
-  if (::access(path.c_str(), R_OK | W_OK) != 0)
+  if (::fstatat(folder.fd, folder.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) throw DaoError(kFileNotFound, "Could not find file '" + path + "'.");
+    throw DaoError(kCannotOpenFile, "Cannot open the file '" + path + "' (" + std::strerror(errno) + ").");
+  }
+  if (!S_ISREG(info.st_mode)) throw DaoError(kCannotOpenFile, "Cannot open '" + path + "': it is not a file.");
+  if (::faccessat(folder.fd, folder.name.c_str(), R_OK | W_OK, 0) != 0)
     throw DaoError(kCannotOpenFile, "Cannot open the file '" + path + "': no permission to read and write it.");
-  RequireUsableLog(path);
-  const auto header = SqliteHeader(path);
+  RequireUsableLog(folder, path);
+  const auto header = SqliteHeader(folder.fd, folder.name);
   if (!header) throw DaoError(kDamagedDatabase, "Unrecognized database format '" + path + "'.");
   // A check left to run beside the caller's reads needs a second connection working at the same time
   // as the first; without threads in this build the file is checked at once.
   const bool beside = check == OpenCheck::BeforeFirstWrite && KeptWithLog(*header) && sqlite3_threadsafe() != 0;
-  sqlite3* h = OpenHandle(path, SQLITE_OPEN_READWRITE);
+  const std::string name = HeldName(folder.fd, folder.name);
+  sqlite3* h = OpenHandle(name, SQLITE_OPEN_READWRITE, path);
   sqlite3* checker = nullptr;
   try {
     // The file is checked whole before anything is written to it, so that a damaged one is repaired
@@ -758,7 +832,7 @@ std::unique_ptr<Database> Workspace::OpenDatabase(const std::string& path, OpenC
     // rollback journal, and a file refused as damaged must keep every byte it had.
     if (!beside) RequireSound(h, path);
     Durable(h, path);
-    if (beside) checker = CheckingConnection(path);
+    if (beside) checker = CheckingConnection(name, path);
   } catch (...) {
     // A file refused here keeps every byte it had, and its log every byte beside it.
     CloseLeavingFile(h);
@@ -766,7 +840,8 @@ std::unique_ptr<Database> Workspace::OpenDatabase(const std::string& path, OpenC
   }
   std::unique_ptr<Database> db;
   try {
-    db.reset(new Database(path, h, this));
+    db.reset(new Database(path, h, this, folder.fd));
+    folder.fd = -1;  // the database's now
   } catch (...) {
     if (checker) sqlite3_close_v2(checker);
     throw;
@@ -776,23 +851,40 @@ std::unique_ptr<Database> Workspace::OpenDatabase(const std::string& path, OpenC
 }
 
 std::unique_ptr<Database> Workspace::CreateDatabase(const std::string& path, const std::string& locale) {
-  if (FileExists(path)) throw DaoError(kDatabaseExists, "Database '" + path + "' already exists.");
-  sqlite3* h = OpenHandle(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  const files::WalkedFolder folder = Reach(path);
+  return CreateDatabaseIn(folder.fd, folder.name, path, locale);
+}
+
+std::unique_ptr<Database> Workspace::CreateDatabaseIn(int folder, const std::string& name, const std::string& shown,
+                                                      const std::string& locale) {
+  // The file is made here, exclusively (never an entry that was there, a link included), and handed to
+  // SQLite, which builds on the empty file it finds: what it builds is this file, wherever the folder goes.
+  const int made = ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (made < 0) {
+    if (errno == EEXIST) throw DaoError(kDatabaseExists, "Database '" + shown + "' already exists.");
+    throw DaoError(kCannotOpenFile, "Cannot create '" + shown + "' (" + std::strerror(errno) + ").");
+  }
+  ::close(made);
+  int held = -1;
+  sqlite3* h = nullptr;
   try {
-    Durable(h, path);
+    held = HoldFolder(folder, shown);
+    h = OpenHandle(HeldName(held, name), SQLITE_OPEN_READWRITE, shown);
+    Durable(h, shown);
     std::string sql = OwnTablesSql();
     char* err = nullptr;
     if (sqlite3_exec(h, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
       std::string m = err ? err : "";
       sqlite3_free(err);
-      throw DaoError(kCannotOpenFile, "Cannot create '" + path + "' (" + m + ").");
+      throw DaoError(kCannotOpenFile, "Cannot create '" + shown + "' (" + m + ").");
     }
   } catch (...) {
-    sqlite3_close_v2(h);
-    ::unlink(path.c_str());
+    if (h) sqlite3_close_v2(h);
+    ::unlinkat(folder, name.c_str(), 0);  // the file made above, which SQLite could not fill
+    if (held >= 0) ::close(held);
     throw;
   }
-  auto db = std::unique_ptr<Database>(new Database(path, h, this));
+  auto db = std::unique_ptr<Database>(new Database(shown, h, this, held));
   auto st = db->Prepare(std::string("INSERT INTO ") + kPropsTable + " VALUES ('locale', ?1)");
   Reset r(st);
   Bind(st, 1, locale);

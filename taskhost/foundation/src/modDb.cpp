@@ -2,6 +2,7 @@
 // the segment store of batch descriptions.
 #include "foundation/modDb.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,10 +11,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
+#include <set>
 #include <system_error>
 #include <tuple>
 #include <vector>
@@ -33,8 +36,13 @@ std::unique_ptr<localdb::Database> SchedDb;
 std::string SchedDbPath;
 std::unique_ptr<localdb::Recordset> SchedulesRs, CompletedRs, OptionsRs, SchdlBdoRs, RmtSchdlRs;
 
-// The file a creation is building; close-down removes it, so an unfinished file never stays.
-std::string PendingCreation;
+// The folder a creation is building the file in (held by the creation) and the file's name there: close-down
+// removes what it built, so an unfinished file never stays.
+struct Creation {
+  int folder = -1;
+  std::string file;
+};
+Creation PendingCreation;
 bool OptionsLoaded = false;
 
 namespace {
@@ -107,47 +115,112 @@ bool RemadeOtherwise(const localdb::RepairCounts& counts, std::int64_t definitio
   });
 }
 
+// The versions whose six tables are the rebuilt file's, oldest first: the columns of each (by name, the
+// later columns AddLaterColumns adds set aside) and, of the indexes the definitions the repair was given do
+// not define (the rebuilt file has those only when the damaged file had them), which are there. A table the
+// repair made from the definitions it was given (the file had lost its own) tells nothing.
+std::vector<std::int64_t> VersionsDefining(localdb::Database& db, std::int64_t definitions,
+                                           const localdb::RepairCounts& counts) {
+  static constexpr std::int64_t kVersions[] = {11, 13, 30, 50, 51, kSchemaVersion};
+  auto lower = [](std::string text) {
+    for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+  };
+  auto columns = [&](const std::vector<localdb::FieldDef>& fields) {
+    std::set<std::string> out;
+    for (const auto& f : fields)
+      if (f.name != "RegKey") out.insert(lower(f.name));
+    return out;
+  };
+  auto indexNames = [&](const std::vector<localdb::IndexDef>& indexes) {
+    std::set<std::string> out;
+    for (const auto& ix : indexes) out.insert(lower(ix.name));
+    return out;
+  };
+  const auto given = SchedulerTables(definitions), latest = SchedulerTables();
+  auto remade = [&](const std::string& table) {
+    return std::any_of(counts.tables.begin(), counts.tables.end(),
+                       [&](const auto& t) { return t.fromDefinition && lower(t.name) == lower(table); });
+  };
+  std::vector<std::int64_t> fits;
+  for (const std::int64_t v : kVersions) {
+    const auto own = SchedulerTables(v);
+    const bool all = std::all_of(own.begin(), own.end(), [&](const localdb::TableDef& t) {
+      if (remade(t.name)) return true;
+      const auto made = db.GetTableDef(t.name);
+      if (columns(made.fields) != columns(t.fields)) return false;
+      // Of the indexes a version defines (others a user may have made tell nothing), those the repair made
+      // whatever the file had tell nothing either.
+      std::set<std::string> madeFrom, known;
+      for (const auto& g : given)
+        if (g.name == t.name) madeFrom = indexNames(g.indexes);
+      for (const auto& l : latest)
+        if (l.name == t.name) known = indexNames(l.indexes);
+      const auto there = indexNames(made.indexes), defined = indexNames(t.indexes);
+      return std::all_of(known.begin(), known.end(),
+                         [&](const std::string& ix) { return madeFrom.count(ix) || there.count(ix) == defined.count(ix); });
+    });
+    if (all) fits.push_back(v);
+  }
+  return fits;
+}
+
 // The rebuilt file as a start needs it, before it takes the damaged one's place: of this version or an
 // older one (a newer one is refused; one whose lost table definitions were made as another version
 // defines them, when the file's own defines them otherwise, is rebuilt again with its own: olderRebuilds),
-// with its version row, and with the indexes the program works through. A version row that could not be
-// read is written again when every table is as this version defines it (nothing of an older version is
-// left to upgrade); otherwise the repair is refused, saying why.
+// with its version row, its options row, and with the indexes the program works through. A version row that
+// could not be read is written again with the version whose tables the file's are (rebuilt once more with
+// that version's definitions when those the repair was given made an index that tells two versions apart;
+// of versions told apart only by tables the repair made from the definitions it was given, that version);
+// when no version's are, or two versions' alike, the repair is refused, saying why. An options row that was
+// lost is written again as a new file gets it, in the shape of the file's version, before any upgrade.
 void CheckRebuilt(localdb::Database& db, std::int64_t definitions, const localdb::RepairCounts& counts,
                   bool olderRebuilds) {
   auto version = StoredVersion(db);
   if (version && *version > kSchemaVersion) throw NewerSchema{*version};
-  if (olderRebuilds && version && *version != definitions && RemadeOtherwise(counts, definitions, *version))
-    throw OlderSchema{*version};
-  if (!version) {
-    for (const auto& t : SchedulerTables()) {
+  const bool versionLost = !version;
+  if (versionLost) {
+    for (const auto& t : SchedulerTables())
       if (!db.HasTable(t.name))
         throw localdb::DaoError(localdb::kDamagedDatabase, "its version row and its table " + t.name + " are lost");
-      const auto made = db.GetTableDef(t.name);
-      for (const auto& f : t.fields)
-        if (!made.Field(f.name) && f.name != "RegKey")  // a later column (AddLaterColumns)
-          throw localdb::DaoError(localdb::kDamagedDatabase, "its version row is lost, and its table " + t.name +
-                                                                 " lacks this version's column " + f.name +
-                                                                 ": which version wrote it cannot be told");
+    const auto fits = VersionsDefining(db, definitions, counts);
+    if (fits.empty())
+      throw localdb::DaoError(localdb::kDamagedDatabase,
+                              "its version row is lost, and its tables are not those of any version of the scheduler: "
+                              "which version wrote it cannot be told");
+    const bool remade = std::any_of(counts.tables.begin(), counts.tables.end(), [](const auto& t) { return t.fromDefinition; });
+    if (fits.size() > 1 && !remade && olderRebuilds && fits.front() != definitions)
+      throw OlderSchema{fits.front()};  // its own indexes, without those the definitions given made, tell
+    // Versions told apart only by tables the repair made from the definitions it was given: those are that
+    // version's, whose rows were found where they fit them.
+    if (fits.size() > 1 && remade && std::find(fits.begin(), fits.end(), definitions) != fits.end())
+      version = definitions;
+    else if (fits.size() > 1) {
+      std::string named;
+      for (const auto v : fits) named += (named.empty() ? "" : " and ") + std::to_string(v);
+      throw localdb::DaoError(localdb::kDamagedDatabase, "its version row is lost, and versions " + named +
+                                                             " define its tables alike: which of them wrote it cannot "
+                                                             "be told, and the upgrade of each is another");
+    } else {
+      version = fits.front();
     }
-    {
-      auto rs = db.OpenRecordset("SchdlrVer");
-      rs->AddNew();
-      rs->Set("vernum", kSchemaVersion);
-      rs->Set("RegOnDate", Global::Now());
-      rs->Update();
-    }
-    version = kSchemaVersion;
+  }
+  if (olderRebuilds && *version != definitions && RemadeOtherwise(counts, definitions, *version))
+    throw OlderSchema{*version};
+  if (versionLost) {
+    auto rs = db.OpenRecordset("SchdlrVer");
+    rs->AddNew();
+    rs->Set("vernum", *version);
+    rs->Set("RegOnDate", Global::Now());
+    rs->Update();
   }
   // The options row a new file starts with: a file whose row was lost gets it again, with the options
-  // this run holds (as a new file does).
+  // this run holds (as a new file does), in the columns its version has (its upgrade adds the others).
   if (db.HasTable("Options") && db.OpenRecordset("Options")->RecordCount() == 0) {
-    if (*version != kSchemaVersion)
-      throw localdb::DaoError(localdb::kDamagedDatabase, "its options row is lost, and its version " +
-                                                             std::to_string(*version) + " is not this one's");
+    const auto shape = db.GetTableDef("Options");
     auto rs = db.OpenRecordset("Options");
     rs->AddNew();
-    WriteOptions(*rs);
+    WriteOptions(*rs, &shape);
     rs->Update();
   }
   db.Execute("PRAGMA wal_checkpoint(TRUNCATE)");  // rows written here go into the file, which the swap moves alone
@@ -185,11 +258,10 @@ void CloseFile() {
 
 void CloseDb() {
   CloseFile();
-  if (!PendingCreation.empty()) {
-    std::error_code ec;
+  if (PendingCreation.folder >= 0) {
     for (const char* suffix : {"", "-wal", "-shm", "-journal"})
-      std::filesystem::remove(PendingCreation + suffix, ec);
-    PendingCreation.clear();
+      ::unlinkat(PendingCreation.folder, (PendingCreation.file + suffix).c_str(), 0);
+    PendingCreation = {};
   }
   Runs.reset();
   FileLock.reset();
@@ -328,6 +400,20 @@ void CheckDbVersion() {
   AddLaterColumns();
 }
 
+namespace {
+// A creation refused for its folder: why, and what the user can do.
+[[noreturn]] void RefuseCreation(const std::string& path, const std::string& why) {
+  Global::FatalError(clsEnv::Instance().GetMessage(3805) + " The new database '" + path + "' was not made: " + why);
+}
+struct CreationRefused {
+  std::string why;
+};
+// What a user whose work folder others may change can do.
+constexpr const char* kOwnFolder =
+    " Name a work folder that only you can change (the setting WorkSpace), or have this folder made sticky "
+    "(chmod +t), where no one may move another's entries.";
+}  // namespace
+
 bool CreateDb() {
   auto& env = clsEnv::Instance();
   std::string path = DatabasePath();
@@ -335,23 +421,31 @@ bool CreateDb() {
   // an interrupted creation leaves nothing that looks like a database. That name lies in a folder made for
   // this creation beside the file (mkdtemp: a name that was not there, 0700, this user's): the work folder may
   // be shared, and a fixed name there (a link another account put under it first) would lead SQLite to
-  // build the file elsewhere. The work folder and the made folder are held open: the made folder's entries
-  // are removed, and the file named, through them. In a folder others may write (not sticky), another account
-  // may move the made folder aside and put its own under that name while SQLite builds by path; the made
-  // folder must therefore still stand at its name when the file is named, and the file named is the one in
-  // it, never what the name leads to then. The link that names the file never replaces what is at its name.
-  const std::filesystem::path final(path);
-  const std::string folder = final.has_parent_path() ? final.parent_path().string() : std::string(".");
-  const std::string file = final.filename().string();
-  const std::string prefix = "." + file + ".creating.";
+  // build the file elsewhere. The work folder is reached by the file services' walk and held, and so is the
+  // made folder: SQLite builds through the made folder's descriptor, its entries are removed and the file is
+  // named through them. In a folder others may write (not sticky), another account may move the made folder
+  // aside and put its own under that name: what SQLite builds is still the file in the user's own folder,
+  // wherever it went, and the file named is that one. One replaced before it was held is left where it went
+  // (nothing of the user's is in it) and the creation takes a fresh one, a bounded number of times. The link
+  // that names the file never replaces what is at its name.
   static constexpr const char* kSidecars[] = {"", "-wal", "-shm", "-journal"};
-  const int workFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  std::unique_ptr<files::WalkedFolder> work;
+  try {
+    work = std::make_unique<files::WalkedFolder>(files::walkToFolder(path));
+  } catch (const std::system_error& e) {
+    // A link on the way that another account could have put there: the folder is not one to build in.
+    RefuseCreation(path, files::reasonOf(e) + "." + (e.code() == std::errc::permission_denied ? kOwnFolder : ""));
+  }
+  const int workFd = work->fd;
+  const std::string file = work->name;
+  const std::string folder = work->path.has_parent_path() ? work->path.parent_path().string() : std::string(".");
+  const std::string prefix = "." + file + ".creating.";
   struct Closer {
     int fd;
     ~Closer() {
       if (fd >= 0) ::close(fd);
     }
-  } workHeld{workFd};
+  };
   // Empties and removes a creation's folder of this user's in the work folder, through its descriptor: never
   // through a link, never another account's folder, nothing but a creation's own files.
   auto removeFolder = [&](const std::string& name, const struct stat* expected) {
@@ -366,19 +460,17 @@ bool CreateDb() {
     ::close(fd);
   };
   // What a creation killed earlier left beside the file: its folders, this user's, go. The scheduler holds
-  // this database's lock, so no other one is building it now.
-  if (workFd >= 0) {
-    try {
-      for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        const std::string name = entry.path().filename().string();
-        if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0)
-          removeFolder(name, nullptr);
-      }
-    } catch (const std::filesystem::filesystem_error&) {
-      // A folder that cannot be listed keeps its leftovers; the creation below says whether it can be used.
+  // this database's lock, so no other one is building it now. (A folder that cannot be listed keeps its
+  // leftovers; the creation below says whether it can be used.)
+  if (DIR* list = ::fdopendir(::openat(workFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC))) {
+    std::vector<std::string> leftovers;
+    while (const struct dirent* entry = ::readdir(list)) {
+      const std::string name = entry->d_name;
+      if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0) leftovers.push_back(name);
     }
+    ::closedir(list);
+    for (const auto& name : leftovers) removeFolder(name, nullptr);
   }
-  std::string made = folder + "/" + prefix + "XXXXXX";
   std::string madeName;
   struct stat madeStat {};
   Closer madeHeld{-1};
@@ -389,24 +481,30 @@ bool CreateDb() {
       for (const char* suffix : kSidecars) ::unlinkat(madeHeld.fd, (file + suffix).c_str(), 0);
     if (!madeName.empty()) removeFolder(madeName, &madeStat);
     madeName.clear();
-    PendingCreation.clear();
+    PendingCreation = {};
   };
   try {
-    if (workFd < 0)
-      throw std::system_error(errno, std::generic_category(), "Cannot open the folder of '" + path + "'");
-    if (!::mkdtemp(made.data()))
-      throw std::system_error(errno, std::generic_category(), "Cannot make a folder beside '" + path + "'");
-    const std::string name = made.substr(made.size() - prefix.size() - 6);
-    // The folder made, found through the held work folder: one that is not this user's private folder (the
-    // work folder's path led elsewhere meanwhile, or it was replaced at once) is not built in.
-    madeHeld.fd = ::openat(workFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (madeHeld.fd < 0 || ::fstat(madeHeld.fd, &madeStat) != 0 || madeStat.st_uid != ::geteuid() ||
-        (madeStat.st_mode & 077) != 0)
-      throw std::system_error(EAGAIN, std::generic_category(), "The folder made beside '" + path + "' was replaced");
-    madeName = name;
-    const std::string building = made + "/" + file;
-    PendingCreation = building;
-    SchedDb = Ws().CreateDatabase(building, env.DatabaseLanguage());
+    // The folder made, found through the held work folder: one that is not this user's private folder (another
+    // account replaced it at once) is not built in, and another is made.
+    constexpr int kTries = 8;
+    for (int tries = 0; madeHeld.fd < 0; ++tries) {
+      if (tries == kTries)
+        throw CreationRefused{"another account replaced each of the " + std::to_string(kTries) +
+                                 " folders made to build it in, in '" + folder + "', as soon as it was made." +
+                                 kOwnFolder};
+      std::string made = work->nameThrough(prefix + "XXXXXX");
+      if (!::mkdtemp(made.data()))
+        throw CreationRefused{"no folder can be made in '" + folder + "' to build it in (" + std::strerror(errno) + ")."};
+      const std::string name = made.substr(made.size() - prefix.size() - 6);
+      Closer found{::openat(workFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+      if (found.fd < 0 || ::fstat(found.fd, &madeStat) != 0 || madeStat.st_uid != ::geteuid() ||
+          (madeStat.st_mode & 077) != 0)
+        continue;
+      std::swap(madeHeld.fd, found.fd);
+      madeName = name;
+    }
+    PendingCreation = {madeHeld.fd, file};
+    SchedDb = Ws().CreateDatabaseIn(madeHeld.fd, file, folder + "/" + madeName + "/" + file, env.DatabaseLanguage());
     CreateDbVer();
     CreateSchdlTd();
     CreateCmpltdTd();
@@ -417,19 +515,17 @@ bool CreateDb() {
     SchedDb->Execute("PRAGMA wal_checkpoint(TRUNCATE)");
     SchedDb->Close();
     SchedDb.reset();
-    // SQLite built by path: what it built is the made folder's file only if that folder still stands at its name.
-    struct stat atName {}, built {};
-    if (::fstatat(workFd, madeName.c_str(), &atName, AT_SYMLINK_NOFOLLOW) != 0 || atName.st_dev != madeStat.st_dev ||
-        atName.st_ino != madeStat.st_ino)
-      throw std::system_error(EAGAIN, std::generic_category(),
-                              "The folder the new database was built in was moved: '" + made + "'");
-    if (::fstatat(madeHeld.fd, file.c_str(), &built, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(built.st_mode) ||
-        built.st_uid != ::geteuid() || built.st_nlink != 1)
-      throw std::system_error(EAGAIN, std::generic_category(), "The new database '" + building + "' was replaced");
     // A link, not a rename: a file that appeared at the path meanwhile is never replaced.
-    if (::linkat(madeHeld.fd, file.c_str(), workFd, file.c_str(), 0) != 0)
-      throw std::system_error(errno, std::generic_category(), "Cannot give the new database its name '" + path + "'");
+    if (::linkat(madeHeld.fd, file.c_str(), workFd, file.c_str(), 0) != 0) {
+      const int error = errno;
+      throw CreationRefused{error == EEXIST ? std::string("something else was put at its name while it was built.")
+                                            : "it cannot take its name (" + std::string(std::strerror(error)) + ")."};
+    }
     removeMade();
+  } catch (const CreationRefused& refused) {
+    CloseFile();
+    removeMade();
+    RefuseCreation(path, refused.why);
   } catch (...) {
     CloseFile();
     removeMade();
@@ -788,29 +884,33 @@ void ReviseOptions() {
   }
 }
 
-void WriteOptions(localdb::Recordset& rs) {
+void WriteOptions(localdb::Recordset& rs, const localdb::TableDef* shape) {
   {
+    // With a shape, only the columns it has.
+    auto set = [&](const char* column, const localdb::Value& value) {
+      if (!shape || shape->Field(column)) rs.Set(column, value);
+    };
     auto& o = clsOptions::Instance();
-    rs.Set("WarnPriorToDel", o.WarnPriorToDelete());
-    rs.Set("WarnPriorToExit", o.WarnPriorToExit());
+    set("WarnPriorToDel", o.WarnPriorToDelete());
+    set("WarnPriorToExit", o.WarnPriorToExit());
     if (!clsEnv::Instance().IsRvwRemoteOnly()) o.SetExecuteOn(kExecServer);
-    rs.Set("NewTaskExecOn", o.ExecuteOn());
-    rs.Set("NewTaskExecAt", o.ExecuteAt());
-    rs.Set("NewTaskRunAtHH", o.RunAtHour());
-    rs.Set("NewTaskRunAtMM", o.RunAtMin());
-    rs.Set("NotifyAlertWithMsg", o.NotifyWithIcon());
-    rs.Set("NotifyAlertAudbly", o.NotifyWithSound());
-    rs.Set("NotifyPollingFreq", o.PollingFrequency());
-    rs.Set("StartExecWithin", o.StartWithin());
-    rs.Set("PurgeCanndOptn", o.PurgeCancelled());
-    rs.Set("PurgeCanndAfterDays", o.PurgeCancelledAfter());
-    rs.Set("PurgeCmpltdOptn", o.PurgeCompleted());
-    rs.Set("PurgeCmpltdAfterDays", o.PurgeCompletedAfter());
-    rs.Set("IgnoreServerTasks", o.IgnoreServerTasks() != 0);
-    rs.Set("IgnoredSince", o.IgnoredSince());
-    rs.Set("email", o.UserEmail());
-    rs.Set("Desc", o.UserDescription());
-    rs.Set("ApplicationTray", o.ApplicationTray() != 0);
+    set("NewTaskExecOn", o.ExecuteOn());
+    set("NewTaskExecAt", o.ExecuteAt());
+    set("NewTaskRunAtHH", o.RunAtHour());
+    set("NewTaskRunAtMM", o.RunAtMin());
+    set("NotifyAlertWithMsg", o.NotifyWithIcon());
+    set("NotifyAlertAudbly", o.NotifyWithSound());
+    set("NotifyPollingFreq", o.PollingFrequency());
+    set("StartExecWithin", o.StartWithin());
+    set("PurgeCanndOptn", o.PurgeCancelled());
+    set("PurgeCanndAfterDays", o.PurgeCancelledAfter());
+    set("PurgeCmpltdOptn", o.PurgeCompleted());
+    set("PurgeCmpltdAfterDays", o.PurgeCompletedAfter());
+    set("IgnoreServerTasks", o.IgnoreServerTasks() != 0);
+    set("IgnoredSince", o.IgnoredSince());
+    set("email", o.UserEmail());
+    set("Desc", o.UserDescription());
+    set("ApplicationTray", o.ApplicationTray() != 0);
   }
 }
 

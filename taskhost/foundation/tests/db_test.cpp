@@ -4,12 +4,14 @@
 
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <map>
 #include <optional>
+#include <set>
 #include <thread>
 #include <tuple>
 
@@ -488,12 +490,14 @@ TEST_F(LocalDatabase, OnlyTheUsersOwnLeftoverOfACreationIsRemoved) {
 }
 
 // In a work folder others may write (not sticky), another account moves the creation's folder aside as soon as
-// it appears and puts its own folder under that name. Whether SQLite then builds in the moved folder or in
-// the other account's, the file the other account may change is never named the database: the creation is
-// refused (leaving nothing of the user's), or it names the file built in the user's own folder. The swap
-// lands at a different step each round.
-TEST_F(LocalDatabase, ACreationFolderSwappedByAnotherAccountIsNeverNamed) {
+// it appears and puts its own folder, open to all, under that name, with a link at the database's name leading
+// into the user's private folder. The start goes on: a folder replaced before the creation held it is given up
+// for a fresh one, and one replaced after is built in wherever it went. The database is the user's own file at
+// its name, nothing is made where the link leads, and nothing of it lands in the other account's folder. The
+// swap lands at a different step each round.
+TEST_F(LocalDatabase, ACreationFolderSwappedByAnotherAccountLeadsNowhere) {
   ASSERT_EQ(::chmod(work_.c_str(), 0777), 0);
+  const fs::path planted = temp_ / "planted.db";
   for (int round = 0; round < 12; ++round) {
     const int watch = ::inotify_init1(IN_CLOEXEC);
     ASSERT_GE(watch, 0);
@@ -512,7 +516,12 @@ TEST_F(LocalDatabase, ACreationFolderSwappedByAnotherAccountIsNeverNamed) {
           const fs::path folder = work_ / name;
           if (::rename(folder.c_str(), (work_ / "aside").c_str()) != 0) return;
           ::mkdir(folder.c_str(), 0777);
-          if (::geteuid() == 0) ::lchown(folder.c_str(), 46104, 46104);
+          ::chmod(folder.c_str(), 0777);
+          ::symlink(planted.c_str(), (folder / "schedule.mdb").c_str());
+          if (::geteuid() == 0) {
+            ::lchown(folder.c_str(), 46104, 46104);
+            ::lchown((folder / "schedule.mdb").c_str(), 46104, 46104);
+          }
           theirs = folder;
           return;
         }
@@ -527,18 +536,21 @@ TEST_F(LocalDatabase, ACreationFolderSwappedByAnotherAccountIsNeverNamed) {
     other.join();
     ::close(watch);
     ASSERT_FALSE(theirs.empty()) << "the creation's folder was never seen";
-    if (fs::exists(DbPath()) && fs::exists(theirs / "schedule.mdb")) {
-      EXPECT_FALSE(fs::equivalent(DbPath(), theirs / "schedule.mdb")) << "round " << round;
-    }
-    if (refused) {
-      EXPECT_FALSE(fs::exists(DbPath())) << "round " << round;
-      EXPECT_FALSE(fs::exists(work_ / "aside" / "schedule.mdb")) << "round " << round;
-    }
+    EXPECT_FALSE(refused) << "round " << round << ": " << ReadText(temp_ / "SchedErr.Log");
+    struct stat made {};
+    EXPECT_TRUE(::lstat(DbPath().c_str(), &made) == 0 && S_ISREG(made.st_mode) && made.st_uid == ::geteuid() &&
+                made.st_nlink == 1)
+        << "round " << round;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(planted))) << "round " << round << ": made where the link leads";
+    std::set<std::string> inTheirs;
+    for (const auto& e : fs::directory_iterator(theirs)) inTheirs.insert(e.path().filename().string());
+    EXPECT_EQ(inTheirs, std::set<std::string>{"schedule.mdb"}) << "round " << round;
     Restart();
     std::error_code ec;
-    fs::remove(DbPath(), ec);
+    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(DbPath() + suffix, ec);
     fs::remove_all(work_ / "aside", ec);
     fs::remove_all(theirs, ec);
+    fs::remove(planted, ec);
   }
   ::chmod(work_.c_str(), 0755);
 }
@@ -724,6 +736,27 @@ class DamagedStart : public LocalDatabase {
     } catch (const fixture::FatalExit&) {
       FAIL() << ReadText(temp_ / "SchedErr.Log");
     }
+  }
+  // The full file of version v (MakeFullFile), then started and upgraded while sound (answered yes), for a
+  // damaged copy's start to be compared with: answers the file's bytes as it was made.
+  std::string MakeFullFileAndUpgradeIt(int v) {
+    MakeFullFile(v);
+    std::string sound;
+    {
+      std::ifstream in(DbPath(), std::ios::binary);
+      sound.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    InstallLoader(false);
+    host_.answers = {dialogs::kYes};  // the upgrade
+    EXPECT_NO_THROW(OpenAndLoad());
+    return sound;
+  }
+  // The next start finds the file with these bytes, and nothing beside it.
+  void PutBack(const std::string& bytes) {
+    Restart();
+    for (const char* suffix : {"-wal", "-shm", ".bak", ".bak-wal"}) fs::remove(DbPath() + suffix);
+    fs::remove(temp_ / "SchedErr.Log");
+    std::ofstream(DbPath(), std::ios::binary | std::ios::trunc) << bytes;
   }
   bool HasIndex(const char* table, const char* index) {
     for (const auto& ix : modDb::SchedDb->GetTableDef(table).indexes)
@@ -948,26 +981,62 @@ TEST_F(DamagedStart, EveryOlderVersionThatLostItsTasksDefinitionUpgradesAsWhenSo
   };
   for (int v : {11, 13, 30, 51}) {
     SCOPED_TRACE("version " + std::to_string(v));
-    MakeFullFile(v);
-    std::string sound;
-    {
-      std::ifstream in(DbPath(), std::ios::binary);
-      sound.assign(std::istreambuf_iterator<char>(in), {});
-    }
-    InstallLoader(false);
-    host_.answers = {dialogs::kYes};  // the upgrade
-    ASSERT_NO_THROW(OpenAndLoad());
+    const std::string sound = MakeFullFileAndUpgradeIt(v);
     const auto upgraded = tasks();
     ASSERT_EQ(upgraded.size(), static_cast<std::size_t>(kFullTasks));
-    Restart();
-    for (const char* suffix : {"-wal", "-shm"}) fs::remove(DbPath() + suffix);
-    std::ofstream(DbPath(), std::ios::binary | std::ios::trunc) << sound;
-    host_.shown.clear();
+    PutBack(sound);
     LoseTasksDefinitionAndStart();
     EXPECT_TRUE(Shown(3809));  // repaired
     EXPECT_EQ(Version(), 52);
     EXPECT_TRUE(HasIndex("Schedules", "Id_X"));
     EXPECT_TRUE(tasks() == upgraded);
+  }
+}
+
+// Each older version's full file whose one-page version table or options table is damaged: the version is
+// that whose tables the file's are (version 51 told from this one by its tasks' index), a lost options row
+// is written again in the version's own shape, and once repaired and upgraded every table holds what the
+// upgrade of the same file gives while it is sound. This version's file, likewise, is not upgraded.
+TEST_F(DamagedStart, AnOlderFileThatLostItsVersionOrOptionsRowUpgradesAsWhenSound) {
+  auto shapeAndRows = [&] {
+    std::map<std::string, std::vector<std::string>> shape;
+    std::map<std::int64_t, std::vector<std::pair<std::string, localdb::Value>>> tasks;
+    for (const char* table : {"SchdlrVer", "Schedules", "Completed", "Options", "SchdlBDO", "RmtSchdl"}) {
+      for (const auto& f : modDb::SchedDb->GetTableDef(table).fields) shape[table].push_back(f.name);
+      for (const auto& ix : modDb::SchedDb->GetTableDef(table).indexes) shape[table].push_back("index " + ix.name);
+      shape[table].push_back(std::to_string(Table(table)->RecordCount()) + " row(s)");
+    }
+    const auto def = modDb::SchedDb->GetTableDef("Schedules");
+    Table("Schedules")->ForEach([&](localdb::Recordset& r) {
+      auto& row = tasks[r.Get("Id").AsInteger()];
+      for (const auto& f : def.fields) row.emplace_back(f.name, r.Get(f.name));
+      return true;
+    });
+    return std::pair{shape, tasks};
+  };
+  for (int v : {11, 13, 30, 50, 51, 52}) {
+    const std::string sound = MakeFullFileAndUpgradeIt(v);
+    const auto upgraded = shapeAndRows();
+    ASSERT_EQ(upgraded.second.size(), static_cast<std::size_t>(kFullTasks));
+    for (const char* table : {"SchdlrVer", "Options"}) {
+      SCOPED_TRACE("version " + std::to_string(v) + ", the page of " + table + " zeroed");
+      PutBack(sound);
+      const long page = localdb::damage::DamagedFile::Listed(DbPath(), table, "rootpage");
+      ASSERT_GT(page, 1);
+      {
+        localdb::damage::DamagedFile file(DbPath());
+        file.Zero(page);
+        file.Save();
+      }
+      StartRepairingAndUpgrading();
+      EXPECT_TRUE(Shown(3809));  // repaired
+      EXPECT_EQ(Shown(3810), v != modDb::kSchemaVersion);  // and upgraded from its own version
+      EXPECT_EQ(Version(), 52);
+      EXPECT_EQ(loaded_.size(), static_cast<std::size_t>(kFullTasks));
+      const auto now = shapeAndRows();
+      EXPECT_TRUE(now.first == upgraded.first);
+      EXPECT_TRUE(now.second == upgraded.second);
+    }
   }
 }
 

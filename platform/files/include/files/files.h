@@ -12,6 +12,7 @@
 #include <string_view>
 #include <system_error>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 namespace files {
@@ -326,5 +327,22 @@ std::vector<std::filesystem::path> narrowUserDataDirectory();
 // for links; a link at the file's own name is walked as openExisting walks it; anything but a regular file is
 // refused without being opened. Returns the descriptor (the caller closes it); throws as openExisting.
 int openExistingForReading(const std::filesystem::path& path);
+
+// The folder a file lies in, as the walk above reaches it (links on the way, and one at the last name, followed
+// by the rule; the folders must be there), for a library that opens its files by name and makes names beside
+// them (SQLite's log and shared index): it is handed nameThrough(name), "/proc/self/fd/N/<name>", which the
+// kernel resolves through the held folder itself, so that a folder on the way moved or exchanged afterwards
+// leads nowhere else. Throws std::system_error as the walk does.
+struct WalkedFolder {
+    int fd = -1;                // the folder (opened for reaching only), closed with the object
+    std::string name;           // the file's name in it
+    std::filesystem::path path; // the folders walked, then the name (for messages)
+    std::string nameThrough(const std::string& entry) const;
+    WalkedFolder() = default;
+    WalkedFolder(WalkedFolder&& o) noexcept : fd(std::exchange(o.fd, -1)), name(std::move(o.name)), path(std::move(o.path)) {}
+    WalkedFolder& operator=(WalkedFolder&&) = delete;
+    ~WalkedFolder();
+};
+WalkedFolder walkToFolder(const std::filesystem::path& path);
 
 } // namespace files

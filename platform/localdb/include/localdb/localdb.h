@@ -179,7 +179,8 @@ class Database {
  private:
   friend class Workspace;
   friend class Recordset;
-  Database(std::string path, sqlite3* db, Workspace* ws);
+  // folder: the descriptor of the folder SQLite reaches the file through, this object's to close after it.
+  Database(std::string path, sqlite3* db, Workspace* ws, int folder = -1);
   sqlite3_stmt* Prepare(const std::string& sql);  // cached
   void Exec(const std::string& sql);
   [[noreturn]] void Fail(int rc, const std::string& what) const;
@@ -216,6 +217,7 @@ class Database {
   std::unique_ptr<PendingCheck> check_;
 
   std::string path_;
+  int folder_ = -1;
   // Counts schema changes seen by this connection (every one forgets the statements), so a cursor
   // knows when what it keeps of the table's indexes has gone stale.
   std::uint64_t schemaGeneration_ = 0;
@@ -465,8 +467,19 @@ class Workspace {
   // see OpenCheck for when the check runs. A swap a repair left unfinished is completed or undone first;
   // one whose old log cannot go back beside the file (another program has written the file since) is
   // refused with kCannotOpenFile, naming that log, every file left as it is (so is a repair).
+  // The file is reached as the file services walk a path (links on the way, and one at the file's name,
+  // followed only where no other account could have put them), and SQLite is handed the file, its log and
+  // its shared index through the descriptor of the folder the walk reached, which the database holds while
+  // it is open: a folder on the way moved or exchanged after the walk leads SQLite nowhere else. A link the
+  // rule does not follow is refused with kCannotOpenFile, saying why.
   std::unique_ptr<Database> OpenDatabase(const std::string& path, OpenCheck check = OpenCheck::Whole);
+  // A new file, reached as OpenDatabase reaches one; a name that holds anything (a link included) is
+  // refused with kDatabaseExists, and the file is made there exclusively, so that it is never another's.
   std::unique_ptr<Database> CreateDatabase(const std::string& path, const std::string& locale);
+  // The same in the folder whose descriptor is given (the caller's: the database keeps a copy), as name
+  // there; shown names the file in messages.
+  std::unique_ptr<Database> CreateDatabaseIn(int folder, const std::string& name, const std::string& shown,
+                                             const std::string& locale);
   // Rebuilds the file in place: its tables with their columns and the indexes the engine recorded,
   // made from their definitions (nothing the file holds is run), and every row that can be read from the
   // file's pages: each table's tree as far as it can be read, then the table leaf pages no tree reaches

@@ -83,8 +83,9 @@ void CloseDb();
 
 void LoadOptions();
 void ReviseOptions();
-// The options this run holds into the options row the recordset stands on (being edited or added).
-void WriteOptions(localdb::Recordset& rs);
+// The options this run holds into the options row the recordset stands on (being edited or added); with a
+// shape, only the columns it has (an older version's row, which its upgrade completes).
+void WriteOptions(localdb::Recordset& rs, const localdb::TableDef* shape = nullptr);
 bool StoreBDOInDB(std::int32_t id, automation::ObjectRef& description, bool replace);
 // Writes the stored description of a schedule to a file, segments in SegNum order. Answers false
 // (and writes nothing) when the schedule has no segment rows.
