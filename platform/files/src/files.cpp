@@ -547,21 +547,8 @@ std::string readOpened(int fd, const std::filesystem::path& shown) {
 }
 
 std::optional<std::string> readFile(const std::filesystem::path& path) {
-    // A name the walk found a file at that holds another when it is opened is walked again.
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        Place place = walk(path, Missing::Named);
-        if (!place.exists) {
-            // A link of the system's own that names no file of any folder (a process's pipe, /dev/stdin).
-            struct stat reached {};
-            if (place.dir.get() >= 0 && ::stat(path.c_str(), &reached) == 0) noRegularFile(path, reached.st_mode);
-            return std::nullopt;
-        }
-        // Not opened at all, so not waited on: a pipe left under a stored file's name has no writer to wait for.
-        if (!S_ISREG(place.st.st_mode)) noRegularFile(path, place.st.st_mode);
-        const Descriptor fd = openFound(place);
-        if (fd.get() >= 0) return readFound(fd, place.path);
-    }
-    failWith(EAGAIN, "cannot read " + path.string() + ": its name keeps changing");
+    Stamp unused;
+    return readFile(path, unused);
 }
 
 int openExisting(const std::filesystem::path& path, int access) {
@@ -814,6 +801,7 @@ void ReplacingWriter::prepare() {
                                   " it gets here");
         }
     }
+    if (like_) narrowToLike();
     // Data that never reached the disk would leave an empty or short file in place after a crash.
     if (::fsync(fd_) != 0) abandon("cannot write");
     prepared_ = true;
@@ -1260,6 +1248,91 @@ std::vector<std::filesystem::path> narrowUserDataDirectory() {
     narrowBelow(top.get(), dir, narrowed, 0);
     markNarrowed(dir);
     return narrowed;
+}
+
+void ReplacingWriter::giveNoMoreThan(int like) {
+    struct stat st {};
+    if (::fstat(like, &st) != 0) abandon("cannot read the rights of the file copied to");
+    like_ = st;
+    likeHasList_ = ::fgetxattr(like, kAccessList, nullptr, 0) > 0;
+}
+
+void ReplacingWriter::narrowToLike() {
+    // No access list: neither one kept from the file replaced nor the folder's default one.
+    if (::fremovexattr(fd_, kAccessList) != 0 && errno != ENODATA && errno != ENOTSUP)
+        refuse(errno, "cannot take away its access list");
+    struct stat mine {};
+    if (::fstat(fd_, &mine) != 0) abandon("cannot replace");
+    if (mine.st_gid != like_->st_gid && ::fchown(fd_, static_cast<uid_t>(-1), like_->st_gid) == 0 &&
+        ::fstat(fd_, &mine) != 0)
+        abandon("cannot replace");
+    // The copy holds what like holds: its rights are like's, whatever the file it replaces had.
+    mode_t mode = like_->st_mode & 0777;
+    if (likeHasList_) mode &= ~static_cast<mode_t>(S_IRWXG);
+    else if (mine.st_gid != like_->st_gid) mode = (mode & ~static_cast<mode_t>(S_IRWXG)) | (mode & (mode << 3) & S_IRWXG);
+    if (::fchmod(fd_, mode) != 0) abandon("cannot set the mode of the new");
+}
+
+namespace {
+
+void stampOf(const struct stat& st, Stamp& stamp) {
+    stamp.exists = true;
+    stamp.dev = st.st_dev;
+    stamp.ino = st.st_ino;
+    stamp.size = st.st_size;
+    stamp.mtime = st.st_mtim;
+    stamp.ctime = st.st_ctim;
+}
+
+bool sameTime(const struct timespec& a, const struct timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+bool sameStamp(const Stamp& a, const Stamp& b) {
+    if (!a.exists || !b.exists) return a.exists == b.exists;
+    return a.dev == b.dev && a.ino == b.ino && a.size == b.size && sameTime(a.mtime, b.mtime) &&
+           sameTime(a.ctime, b.ctime);
+}
+
+} // namespace
+
+std::optional<std::string> readFile(const std::filesystem::path& path, Stamp& stamp) {
+    stamp = Stamp{};
+    // A name the walk found a file at that holds another when it is opened is walked again.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        Place place = walk(path, Missing::Named);
+        if (!place.exists) {
+            // A link of the system's own that names no file of any folder (a process's pipe, /dev/stdin).
+            struct stat reached {};
+            if (place.dir.get() >= 0 && ::stat(path.c_str(), &reached) == 0) noRegularFile(path, reached.st_mode);
+            stamp.taken = true;
+            return std::nullopt;
+        }
+        // Not opened at all, so not waited on: a pipe left under a stored file's name has no writer to wait for.
+        if (!S_ISREG(place.st.st_mode)) noRegularFile(path, place.st.st_mode);
+        const Descriptor fd = openFound(place);
+        if (fd.get() < 0) continue;
+        struct stat before {}, after {};
+        if (::fstat(fd.get(), &before) != 0) fail("cannot read", place.path);
+        std::string text = readFound(fd, place.path);
+        // A file changed while it was read gets no stamp: what was read may be part old, part new.
+        Stamp read, now;
+        stampOf(before, read);
+        if (::fstat(fd.get(), &after) == 0) stampOf(after, now);
+        if (sameStamp(read, now) && static_cast<off_t>(text.size()) == before.st_size) {
+            stamp = read;
+            stamp.taken = true;
+        }
+        return text;
+    }
+    failWith(EAGAIN, "cannot read " + path.string() + ": its name keeps changing");
+}
+
+bool unchangedSince(const std::filesystem::path& path, const Stamp& stamp) {
+    if (!stamp.taken) return false;
+    Stamp now;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) stampOf(st, now);
+    else if (errno != ENOENT) return false;
+    return sameStamp(stamp, now);
 }
 
 } // namespace files

@@ -241,21 +241,12 @@ std::filesystem::path hiveFile(const KeyHandle& k) {
 }
 
 struct Cached {
-    dev_t dev = 0;
-    ino_t ino = 0;
-    off_t size = -1;
-    struct timespec mtime {};
+    files::Stamp stamp; // the file the copy was read from, as it was then
     std::shared_ptr<const Hive> hive;
 };
 
 std::mutex cacheMutex;
 std::map<std::string, Cached> cache;
-
-std::shared_ptr<const Hive> emptyHive() {
-    auto h = std::make_shared<Hive>();
-    h->keys[""].name = "";
-    return h;
-}
 
 // A hive parsed from its text (its root key made when the hive is new or sound).
 std::shared_ptr<Hive> parsed(const std::optional<std::string>& text) {
@@ -276,44 +267,31 @@ std::shared_ptr<const Hive> damagedHive(const std::string& why) {
     return h;
 }
 
-// The hive as it is on disk now. Opened by the file services (links followed by their rule only, nothing but
-// a regular file), and the cache asked about what that descriptor reached, so that the copy handed out is
-// always that of the file read.
+// The hive as it is on disk now. Read through the file services' walk (links followed by their rule only,
+// nothing but a regular file), and kept with the stamp of the file read: while the hive's name leads to that
+// very file, unchanged (one look at the name), the copy kept is that file's and is handed out again; any
+// change (another file or a folder on the way leading elsewhere, a change of size, content, rights or owner)
+// walks and reads again, by every rule of the walk. A copy being handed out is never that of a file the name
+// no longer leads to.
 std::shared_ptr<const Hive> load(const std::filesystem::path& file) {
-    int fd = -1;
-    try {
-        fd = files::openExisting(file, O_RDONLY);
-    } catch (const std::system_error& e) {
-        if (e.code().value() == ENOENT) return emptyHive();
-        return damagedHive(e.what());
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        const std::string why = "cannot read " + file.string() + ": " + std::strerror(errno);
-        ::close(fd);
-        return damagedHive(why);
-    }
+    const std::string key = file.string();
+    Cached kept;
     {
         std::lock_guard<std::mutex> g(cacheMutex);
-        auto it = cache.find(file.string());
-        if (it != cache.end() && it->second.dev == st.st_dev && it->second.ino == st.st_ino &&
-            it->second.size == st.st_size && it->second.mtime.tv_sec == st.st_mtim.tv_sec &&
-            it->second.mtime.tv_nsec == st.st_mtim.tv_nsec) {
-            ::close(fd);
-            return it->second.hive;
-        }
+        if (auto it = cache.find(key); it != cache.end()) kept = it->second;
     }
-    std::string text;
+    // Looked at outside the lock: the PDF server's threads read hives at once.
+    if (kept.hive && files::unchangedSince(file, kept.stamp)) return kept.hive;
+    files::Stamp stamp;
+    std::optional<std::string> text;
     try {
-        text = files::readOpened(fd, file);
+        text = files::readFile(file, stamp);
     } catch (const std::system_error& e) {
-        ::close(fd);
         return damagedHive(e.what());
     }
-    ::close(fd);
-    auto hive = parsed(text);
+    std::shared_ptr<const Hive> hive = parsed(text);
     std::lock_guard<std::mutex> g(cacheMutex);
-    cache[file.string()] = Cached{st.st_dev, st.st_ino, st.st_size, st.st_mtim, hive};
+    cache[key] = Cached{stamp, hive};
     return hive;
 }
 
