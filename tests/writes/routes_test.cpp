@@ -788,6 +788,9 @@ TEST_F(Routes, ALogsRotationMakesNothingOfTheUsersReadableAndStaysBounded) {
         if (std::string(state.what).find("pipe") != std::string::npos) expect(fs::is_fifo(old), "the pipe was replaced");
         if (std::string(state.what).find("link to the user's notes") != std::string::npos)
             expect(fs::is_symlink(old), "the link was replaced");
+        if (std::string(state.what).find("his file") != std::string::npos ||
+            std::string(state.what).find("own file") != std::string::npos)
+            expect(contents(fs::canonical(folder, ec) / "server.log.old") == "his", "the other account's file changed");
         if (std::string(state.what).find("user's home") != std::string::npos)
             expect(contents(home / "server.log.old") == "the user's own copy" &&
                        fs::file_size(home / "server.log") == kLimitKb * 1024 + 10,

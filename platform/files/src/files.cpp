@@ -1252,6 +1252,15 @@ std::vector<std::filesystem::path> narrowUserDataDirectory() {
 
 void ReplacingWriter::giveNoMoreThan(int like) {
     struct stat st {};
+    if (exists_) {
+        // Another account's file at the copy's name is his, whatever rights it gives: the copy takes another name.
+        if (::fstat(oldFd_, &st) != 0) abandon("cannot read");
+        if (st.st_uid != ::geteuid()) {
+            giveUp();
+            failWith(EEXIST, "cannot keep a copy at " + file_.string() + ": user " + std::to_string(st.st_uid) +
+                                 "'s file stands there, which is not this user's to replace");
+        }
+    }
     if (::fstat(like, &st) != 0) abandon("cannot read the rights of the file copied to");
     like_ = st;
     likeHasList_ = ::fgetxattr(like, kAccessList, nullptr, 0) > 0;
@@ -1261,11 +1270,15 @@ void ReplacingWriter::narrowToLike() {
     // No access list: neither one kept from the file replaced nor the folder's default one.
     if (::fremovexattr(fd_, kAccessList) != 0 && errno != ENODATA && errno != ENOTSUP)
         refuse(errno, "cannot take away its access list");
+    // Like's owner and group: the owner of the file replaced (another account's, which the administrator could
+    // give it back) never holds the copy of what is not his. Where this user may not give like's owner, the
+    // copy is this user's, and like's group where this user may give that.
+    if (::fchown(fd_, like_->st_uid, like_->st_gid) != 0 && ::fchown(fd_, ::geteuid(), like_->st_gid) != 0)
+        (void)::fchown(fd_, ::geteuid(), static_cast<gid_t>(-1));
     struct stat mine {};
     if (::fstat(fd_, &mine) != 0) abandon("cannot replace");
-    if (mine.st_gid != like_->st_gid && ::fchown(fd_, static_cast<uid_t>(-1), like_->st_gid) == 0 &&
-        ::fstat(fd_, &mine) != 0)
-        abandon("cannot replace");
+    if (mine.st_uid != like_->st_uid && mine.st_uid != ::geteuid())
+        refuse(EPERM, "cannot take it from the owner of the file it replaces");
     // The copy holds what like holds: its rights are like's, whatever the file it replaces had.
     mode_t mode = like_->st_mode & 0777;
     if (likeHasList_) mode &= ~static_cast<mode_t>(S_IRWXG);

@@ -605,33 +605,38 @@ std::string hiveDamage(HKEY key) {
                          : "";
 }
 
+namespace {
+
+// A value of a key below root, from one copy of the hive (one look at its file for the whole read, the key and
+// its value from the same copy); nullptr where the key or the value is not there, or the hive is damaged.
+const Value* valueOf(HKEY root, const std::string& path, const std::string& name, std::shared_ptr<const Hive>& hive) {
+    if (!root) return nullptr;
+    KeyHandle at{root->hive, root->computer, lower(join(root->path, normalize(path))), false};
+    const Key* k = nullptr;
+    if (readKey(&at, hive, k) != ERROR_SUCCESS) return nullptr;
+    const std::string ln = lower(name);
+    for (const Value& v : k->values)
+        if (lower(v.name) == ln) return &v;
+    return nullptr;
+}
+
+} // namespace
+
 std::optional<std::string> readString(HKEY root, const std::string& path, const std::string& name) {
-    HKEY k = nullptr;
-    if (RegOpenKeyEx(root, path, &k) != ERROR_SUCCESS) return std::nullopt;
-    uint32_t type = 0, size = 0;
-    std::optional<std::string> out;
-    if (RegQueryValueEx(k, name, &type, nullptr, &size) == ERROR_SUCCESS && (type == REG_SZ || type == REG_EXPAND_SZ)) {
-        std::string buf(size, '\0');
-        if (RegQueryValueEx(k, name, &type, reinterpret_cast<uint8_t*>(buf.data()), &size) == ERROR_SUCCESS) {
-            buf.resize(size);
-            while (!buf.empty() && buf.back() == '\0') buf.pop_back();
-            out = buf;
-        }
-    }
-    RegCloseKey(k);
-    return out;
+    std::shared_ptr<const Hive> hive;
+    const Value* v = valueOf(root, path, name, hive);
+    if (!v || (v->type != REG_SZ && v->type != REG_EXPAND_SZ)) return std::nullopt;
+    std::string text = v->data;
+    while (!text.empty() && text.back() == '\0') text.pop_back();
+    return text;
 }
 
 std::optional<uint32_t> readDword(HKEY root, const std::string& path, const std::string& name) {
-    HKEY k = nullptr;
-    if (RegOpenKeyEx(root, path, &k) != ERROR_SUCCESS) return std::nullopt;
-    uint32_t type = 0, size = 4;
-    uint8_t b[4] = {};
-    std::optional<uint32_t> out;
-    if (RegQueryValueEx(k, name, &type, b, &size) == ERROR_SUCCESS && type == REG_DWORD && size == 4)
-        out = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-    RegCloseKey(k);
-    return out;
+    std::shared_ptr<const Hive> hive;
+    const Value* v = valueOf(root, path, name, hive);
+    if (!v || v->type != REG_DWORD || v->data.size() != 4) return std::nullopt;
+    const auto b = [&](size_t i) { return uint32_t(static_cast<uint8_t>(v->data[i])); };
+    return b(0) | b(1) << 8 | b(2) << 16 | b(3) << 24;
 }
 
 LSTATUS writeString(HKEY root, const std::string& path, const std::string& name, const std::string& value,

@@ -14,7 +14,8 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
-#include <memory>
+#include <cstring>
+#include <stdexcept>
 #include <thread>
 
 std::string efLoggedText(const std::string& text) {
@@ -128,28 +129,28 @@ void EFFileLog::rotateFull(int fd) {
             throw std::system_error(EAGAIN, std::generic_category(), path_ + " was replaced meanwhile");
         for (int n = 0; n < kCopyNames && !kept; ++n) {
             const std::string name = path_ + ".old" + (n ? std::to_string(n) : "");
-            std::unique_ptr<files::ReplacingWriter> old;
             try {
-                old = std::make_unique<files::ReplacingWriter>(name, files::Holds::Secret);
+                files::ReplacingWriter old(name, files::Holds::Secret);
+                old.giveNoMoreThan(fd);
+                char piece[65536];
+                for (off_t at = 0; at < st.st_size;) {
+                    const ssize_t got = ::pread(in, piece, sizeof piece, at);
+                    if (got < 0 && errno == EINTR) continue;
+                    if (got <= 0)
+                        throw std::runtime_error("cannot read " + path_ + ": " + std::strerror(got < 0 ? errno : EIO));
+                    old.write(piece, size_t(got));
+                    at += got;
+                }
+                old.commit();
             } catch (const std::system_error& e) {
-                // A name the writer refuses (not a regular file of the user's to replace, a link not followed)
-                // is passed over; anything else (the disk) ends the rotation.
+                // A name the writer refuses (no regular file of the user's to replace, a link not followed,
+                // another save's file put there meanwhile) is passed over; anything else (the disk) ends the
+                // rotation.
                 if (!dynamic_cast<const files::Refused*>(&e) && e.code().value() != EACCES && e.code().value() != EPERM)
                     throw;
                 if (refusals.empty()) refusals = e.what();
                 continue;
             }
-            old->giveNoMoreThan(fd);
-            char piece[65536];
-            for (off_t at = 0; at < st.st_size;) {
-                const ssize_t got = ::pread(in, piece, sizeof piece, at);
-                if (got < 0 && errno == EINTR) continue;
-                if (got <= 0)
-                    throw std::system_error(got < 0 ? errno : EIO, std::generic_category(), "reading " + path_);
-                old->write(piece, size_t(got));
-                at += got;
-            }
-            old->commit();
             kept = true;
         }
         // A writer that does not take the lock (an older program) may still have added lines: then the log is
@@ -162,7 +163,7 @@ void EFFileLog::rotateFull(int fd) {
                 // The log goes on without the note, as a full disk would have it.
             }
         }
-    } catch (const std::system_error&) {
+    } catch (const std::exception&) {
     }
     if (in >= 0) ::close(in);
 }

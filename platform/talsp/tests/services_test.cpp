@@ -300,8 +300,9 @@ TEST(Talsp, ALockKeptOnTheLogHoldsALineForAFewTriesOnly) {
 }
 
 // A log's copy gives no right the log does not give, whatever stood at the copy's name before: a private log's
-// copy is private to its user, its group's rights included, whether it is made new, replaces the user's own
-// earlier copy of wider rights, or (in a team's folder) a member's own file open to all.
+// copy is private to its user, its group's rights included, whether it is made new or replaces the user's own
+// earlier copy of wider rights; beside a member's own file open to all (in a team's folder), which is his and
+// stays, it takes the next name.
 TEST(Talsp, APrivateLogsRotatedCopyIsPrivateToo) {
     char dir[] = "/tmp/talsp-rotate-private-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
@@ -351,11 +352,18 @@ TEST(Talsp, APrivateLogsRotatedCopyIsPrivateToo) {
             return std::string("written");
         });
         ASSERT_EQ(said, "written") << c.what;
-        ASSERT_EQ(std::filesystem::file_size(old), 4096u) << c.what;
+        // A member's file is his: the copy takes the next name, and his file stays as it was.
+        const bool his = c.team && c.earlier == 0666;
+        const std::string kept = his ? old + "1" : old;
+        if (his) {
+            std::ifstream in(old);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "an earlier copy") << c.what;
+        }
+        ASSERT_EQ(std::filesystem::file_size(kept), 4096u) << c.what;
         struct stat copy {}, now {};
-        ASSERT_EQ(::stat(old.c_str(), &copy), 0);
+        ASSERT_EQ(::stat(kept.c_str(), &copy), 0);
         ASSERT_EQ(::stat(log.c_str(), &now), 0);
-        EXPECT_EQ(copy.st_mode & 07777 & ~c.log, 0u) << c.what << ": the copy is " << std::oct << mode(old);
+        EXPECT_EQ(copy.st_mode & 07777 & ~c.log, 0u) << c.what << ": the copy is " << std::oct << mode(kept);
         if (copy.st_gid != now.st_gid)
             EXPECT_EQ((copy.st_mode >> 3) & 07 & ~(copy.st_mode & 07), 0u) << c.what << ": another group gains";
         EXPECT_EQ(copy.st_uid, user) << c.what;

@@ -325,9 +325,11 @@ std::filesystem::path userDataDirectory();
 // narrow one entry are passed over (the next entry is narrowed all the same).
 std::vector<std::filesystem::path> narrowUserDataDirectory();
 
-// ReplacingWriter::giveNoMoreThan(like): whatever stood at the name before (another account's file, the user's
-// own earlier copy of wider rights) and whatever the folder's default access list says, the new file gets no
-// right like does not give: it takes like's group where this user may give it, and like's mode (less the
+// ReplacingWriter::giveNoMoreThan(like), for a copy of like: a file of another account's at the name is not
+// replaced (refused, EEXIST: the copy takes another name). Whatever stood at the name before (the user's own
+// earlier copy of wider rights) and whatever the folder's default access list says, the new file gets no
+// right like does not give: it takes like's owner and group where this user may give them (else it is this
+// user's, with like's group where this user may give that), and like's mode (less the
 // set-id bits), but its group's rights are no more than others' where it has another group, and none where
 // like has an access list (whose group bits are a mask, not the owning group's rights); it keeps no access
 // list. Called before prepare() (or commit()). Meant for a writer of Holds::Secret, whose work file is private
