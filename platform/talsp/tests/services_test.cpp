@@ -364,8 +364,9 @@ TEST(Talsp, APrivateLogsRotatedCopyIsPrivateToo) {
         ASSERT_EQ(::stat(kept.c_str(), &copy), 0);
         ASSERT_EQ(::stat(log.c_str(), &now), 0);
         EXPECT_EQ(copy.st_mode & 07777 & ~c.log, 0u) << c.what << ": the copy is " << std::oct << mode(kept);
-        if (copy.st_gid != now.st_gid)
+        if (copy.st_gid != now.st_gid) {
             EXPECT_EQ((copy.st_mode >> 3) & 07 & ~(copy.st_mode & 07), 0u) << c.what << ": another group gains";
+        }
         EXPECT_EQ(copy.st_uid, user) << c.what;
         EXPECT_EQ(mode(log), c.log) << c.what;
     }
@@ -403,7 +404,9 @@ TEST(Talsp, AFullLogStaysNearItsLimitWhateverStandsAtItsCopysName) {
             } else {
                 ASSERT_EQ(::mkfifo(at.c_str(), 0666), 0);
             }
-            if (member) ASSERT_EQ(::lchown(at.c_str(), kMember, kTeam), 0);
+            if (member) {
+                ASSERT_EQ(::lchown(at.c_str(), kMember, kTeam), 0);
+            }
         }
         const std::string said = files::runAsAccount(member ? kUser : ::geteuid(), kTeam, [&] {
             EFFileLog file(folder, "server.log", 4, 4, true);
