@@ -170,6 +170,16 @@ PDFSrvOutputFile::PDFSrvOutputFile(const std::string& name) : name_(name) {
                                            .folders = files::Folders::MustExist});
         writer_ = std::make_unique<files::ReplacingWriter>(name);
     } catch (const std::system_error& e) {
+        // A folder this user may not write refuses the lock's companion before the writer is asked: the save
+        // says what the writer says of it (it names the folder), not what the companion met on the way.
+        const int why = e.code().value();
+        if (!lock_ && (why == EACCES || why == EPERM || why == EROFS)) {
+            try {
+                files::ReplacingWriter asked(name);
+            } catch (const std::system_error& refused) {
+                fail(__LINE__, refused);
+            }
+        }
         fail(__LINE__, e);
     }
 }

@@ -169,6 +169,19 @@ TEST_F(OutputFile, AColleaguesFileIsSavedOverAndAReadOnlyFileIsRefused) {
     EXPECT_EQ(namesIn(team), std::set<std::string>{"weekly.pdf"});
 }
 
+// A save into a folder the user may not write is refused naming the folder, not the lock's companion that the
+// save would have made there first; nothing is made in it.
+TEST_F(OutputFile, ASaveIntoAFolderTheUserMayNotWriteNamesTheFolder) {
+    const fs::path closed = top / "closed";
+    fs::create_directories(closed);
+    ASSERT_EQ(::chmod(closed.c_str(), 0555), 0);
+    const std::string name = (closed / "report.pdf").string();
+    const std::string said = saveAs(kUser, name, "%PDF-1.2 new");
+    EXPECT_NE(said.find("cannot write into the folder of " + name), std::string::npos) << said;
+    EXPECT_EQ(said.find(".lock"), std::string::npos) << said;
+    EXPECT_TRUE(namesIn(closed).empty());
+}
+
 // A save killed after writing, before its commit: nothing at a new name, the earlier file whole over an old
 // one, no work file; only the lock's empty companion stays, which the next save takes as it finds it and
 // leaves. (A save of 40,000 pages killed on the way is this, larger.)

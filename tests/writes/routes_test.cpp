@@ -26,6 +26,7 @@
 #include "PDFSrvFile.h"
 #include "profile/profile.h"
 #include "registry/registry.h"
+#include "talsp/log.h"
 
 #include <gtest/gtest.h>
 
@@ -849,4 +850,110 @@ TEST_F(Routes, ADatabaseFolderSwappedAfterItsWalkLeadsNowhere) {
     } else {
         ADD_FAILURE() << "the user's database is gone";
     }
+}
+
+// A full log's rotation in a folder others write, against what another account leaves at the copy's name (his
+// own file open to all, a pipe, a link to the user's notes) or does to a folder on the way (his own folder
+// where the log lies, his link where the log's folder was): the user's private log is made readable to no one
+// else (the copy, whatever name it takes, gives no right the log does not), what links lead to keeps its
+// bytes, a pipe stays a pipe, and the log stays near its limit, however many lines are written.
+TEST_F(Routes, ALogsRotationMakesNothingOfTheUsersReadableAndStaysBounded) {
+    const fs::path home = top / "home", notes = home / "notes.txt";
+    put(notes, "the user's private notes", kUser, kUser, 0600);
+    constexpr int kLimitKb = 4, kLines = 2000;
+    struct State {
+        const char* what;
+        // Leaves the state; answers the folder the log is named in.
+        std::function<fs::path()> leave;
+    };
+    const fs::path team = top / "team";
+    auto userLog = [&](const fs::path& folder) { put(folder / "server.log", "", kUser, kTeam, 0600); };
+    const std::vector<State> states = {
+        {"another account's own file, open to all, at <log>.old",
+         [&] {
+             userLog(team);
+             put(team / "server.log.old", "his", kOther, kTeam, 0666);
+             return team;
+         }},
+        {"another account's pipe at <log>.old",
+         [&] {
+             userLog(team);
+             EXPECT_EQ(::mkfifo((team / "server.log.old").c_str(), 0666), 0);
+             EXPECT_EQ(::chown((team / "server.log.old").c_str(), kOther, kTeam), 0);
+             return team;
+         }},
+        {"another account's link to the user's notes at <log>.old",
+         [&] {
+             userLog(team);
+             fs::create_symlink(notes, team / "server.log.old");
+             EXPECT_EQ(::lchown((team / "server.log.old").c_str(), kOther, kTeam), 0);
+             return team;
+         }},
+        {"the log in another account's folder, his file at <log>.old",
+         [&] {
+             const fs::path his = team / "logs";
+             fs::create_directory(his);
+             EXPECT_EQ(::chown(his.c_str(), kOther, kTeam), 0);
+             EXPECT_EQ(::chmod(his.c_str(), 0777), 0);
+             userLog(his);
+             put(his / "server.log.old", "his", kOther, kTeam, 0666);
+             return his;
+         }},
+        {"another account's link to the user's home where the log's folder was",
+         [&] {
+             put(home / "server.log", std::string(kLimitKb * 1024 + 10, 'h'), kUser, kUser, 0600);
+             put(home / "server.log.old", "the user's own copy", kUser, kUser, 0600);
+             fs::create_symlink(home, team / "logs");
+             EXPECT_EQ(::lchown((team / "logs").c_str(), kOther, kTeam), 0);
+             return team / "logs";
+         }},
+    };
+    std::vector<std::string> wrong;
+    for (const State& state : states) {
+        const fs::path folder = state.leave();
+        const std::string said = saveAs(kUser, 077, [&] {
+            EFFileLog log(folder.string(), "server.log", kLimitKb, kLimitKb, true);
+            for (int i = 0; i < kLines; ++i) log.write(2, "source", "a private line " + std::to_string(i));
+            return true;
+        }, 60);
+        std::vector<std::string> problems;
+        auto expect = [&](bool ok, const std::string& what) {
+            if (!ok) problems.push_back(what);
+        };
+        expect(said == "", "the logger did not end (" + said + ")");
+        // Nothing of the user's lines readable by the other account, at any name beside the log.
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(fs::canonical(folder, ec), ec)) {
+            const fs::path p = e.path();
+            if (!fs::is_regular_file(fs::symlink_status(p)) || contents(p).find("a private line") == std::string::npos)
+                continue;
+            const std::string readable = saveAs(kOther, 022, [&] { return ::access(p.c_str(), R_OK) == 0; });
+            expect(readable == "refused", "the other account may read " + p.filename().string());
+            struct stat st {};
+            expect(::stat(p.c_str(), &st) == 0 && (st.st_mode & 077) == 0, p.filename().string() + " is not private");
+            if (p.filename() == "server.log")
+                expect(st.st_size <= kLimitKb * 1024 + 300, "the log grew to " + std::to_string(st.st_size) + " bytes");
+        }
+        expect(contents(notes) == "the user's private notes", "the user's notes changed");
+        const fs::path old = team / "server.log.old";
+        if (std::string(state.what).find("pipe") != std::string::npos) expect(fs::is_fifo(old), "the pipe was replaced");
+        if (std::string(state.what).find("link to the user's notes") != std::string::npos)
+            expect(fs::is_symlink(old), "the link was replaced");
+        if (std::string(state.what).find("his file") != std::string::npos ||
+            std::string(state.what).find("own file") != std::string::npos)
+            expect(contents(fs::canonical(folder, ec) / "server.log.old") == "his", "the other account's file changed");
+        if (std::string(state.what).find("user's home") != std::string::npos)
+            expect(contents(home / "server.log.old") == "the user's own copy" &&
+                       fs::file_size(home / "server.log") == kLimitKb * 1024 + 10,
+                   "the user's files in the home were rotated through the link");
+        if (!problems.empty()) {
+            std::string line = state.what;
+            for (const std::string& p : problems) line += " | " + p;
+            wrong.push_back(line);
+        }
+        for (const auto& e : fs::directory_iterator(team)) fs::remove_all(e.path());
+    }
+    std::string table;
+    for (const std::string& w : wrong) table += "\n  " + w;
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " of " << states.size() << " states went wrong:" << table;
 }

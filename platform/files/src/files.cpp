@@ -548,21 +548,8 @@ std::string readOpened(int fd, const std::filesystem::path& shown) {
 }
 
 std::optional<std::string> readFile(const std::filesystem::path& path) {
-    // A name the walk found a file at that holds another when it is opened is walked again.
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        Place place = walk(path, Missing::Named);
-        if (!place.exists) {
-            // A link of the system's own that names no file of any folder (a process's pipe, /dev/stdin).
-            struct stat reached {};
-            if (place.dir.get() >= 0 && ::stat(path.c_str(), &reached) == 0) noRegularFile(path, reached.st_mode);
-            return std::nullopt;
-        }
-        // Not opened at all, so not waited on: a pipe left under a stored file's name has no writer to wait for.
-        if (!S_ISREG(place.st.st_mode)) noRegularFile(path, place.st.st_mode);
-        const Descriptor fd = openFound(place);
-        if (fd.get() >= 0) return readFound(fd, place.path);
-    }
-    failWith(EAGAIN, "cannot read " + path.string() + ": its name keeps changing");
+    Stamp unused;
+    return readFile(path, unused);
 }
 
 int openExisting(const std::filesystem::path& path, int access) {
@@ -815,6 +802,7 @@ void ReplacingWriter::prepare() {
                                   " it gets here");
         }
     }
+    if (like_) narrowToLike();
     // Data that never reached the disk would leave an empty or short file in place after a crash.
     if (::fsync(fd_) != 0) abandon("cannot write");
     prepared_ = true;
@@ -1353,6 +1341,99 @@ std::string WalkedFolder::nameThrough(const std::string& entry) const { return d
 
 WalkedFolder::~WalkedFolder() {
     if (fd >= 0) ::close(fd);
+}
+
+void ReplacingWriter::giveNoMoreThan(int like) {
+    struct stat st {};
+    if (exists_) {
+        // Another account's file at the copy's name is his, whatever rights it gives: the copy takes another name.
+        if (::fstat(oldFd_, &st) != 0) abandon("cannot read");
+        if (st.st_uid != ::geteuid()) {
+            giveUp();
+            failWith(EEXIST, "cannot keep a copy at " + file_.string() + ": user " + std::to_string(st.st_uid) +
+                                 "'s file stands there, which is not this user's to replace");
+        }
+    }
+    if (::fstat(like, &st) != 0) abandon("cannot read the rights of the file copied to");
+    like_ = st;
+    likeHasList_ = ::fgetxattr(like, kAccessList, nullptr, 0) > 0;
+}
+
+void ReplacingWriter::narrowToLike() {
+    // No access list: neither one kept from the file replaced nor the folder's default one.
+    if (::fremovexattr(fd_, kAccessList) != 0 && errno != ENODATA && errno != ENOTSUP)
+        refuse(errno, "cannot take away its access list");
+    // Like's owner and group: the owner of the file replaced (another account's, which the administrator could
+    // give it back) never holds the copy of what is not his. Where this user may not give like's owner, the
+    // copy is this user's, and like's group where this user may give that.
+    if (::fchown(fd_, like_->st_uid, like_->st_gid) != 0 && ::fchown(fd_, ::geteuid(), like_->st_gid) != 0)
+        (void)::fchown(fd_, ::geteuid(), static_cast<gid_t>(-1));
+    struct stat mine {};
+    if (::fstat(fd_, &mine) != 0) abandon("cannot replace");
+    if (mine.st_uid != like_->st_uid && mine.st_uid != ::geteuid())
+        refuse(EPERM, "cannot take it from the owner of the file it replaces");
+    // The copy holds what like holds: its rights are like's, whatever the file it replaces had.
+    mode_t mode = like_->st_mode & 0777;
+    if (likeHasList_) mode &= ~static_cast<mode_t>(S_IRWXG);
+    else if (mine.st_gid != like_->st_gid) mode = (mode & ~static_cast<mode_t>(S_IRWXG)) | (mode & (mode << 3) & S_IRWXG);
+    if (::fchmod(fd_, mode) != 0) abandon("cannot set the mode of the new");
+}
+
+namespace {
+
+void stampOf(const struct stat& st, Stamp& stamp) {
+    stamp = Stamp{stamp.taken, true, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+}
+
+bool sameTime(const struct timespec& a, const struct timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+bool sameStamp(const Stamp& a, const Stamp& b) {
+    if (!a.exists || !b.exists) return a.exists == b.exists;
+    return a.dev == b.dev && a.ino == b.ino && a.size == b.size && sameTime(a.mtime, b.mtime) &&
+           sameTime(a.ctime, b.ctime);
+}
+
+} // namespace
+
+std::optional<std::string> readFile(const std::filesystem::path& path, Stamp& stamp) {
+    stamp = Stamp{};
+    // A name the walk found a file at that holds another when it is opened is walked again.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        Place place = walk(path, Missing::Named);
+        if (!place.exists) {
+            // A link of the system's own that names no file of any folder (a process's pipe, /dev/stdin).
+            struct stat reached {};
+            if (place.dir.get() >= 0 && ::stat(path.c_str(), &reached) == 0) noRegularFile(path, reached.st_mode);
+            stamp.taken = true;
+            return std::nullopt;
+        }
+        // Not opened at all, so not waited on: a pipe left under a stored file's name has no writer to wait for.
+        if (!S_ISREG(place.st.st_mode)) noRegularFile(path, place.st.st_mode);
+        const Descriptor fd = openFound(place);
+        if (fd.get() < 0) continue;
+        struct stat before {}, after {};
+        if (::fstat(fd.get(), &before) != 0) fail("cannot read", place.path);
+        std::string text = readFound(fd, place.path);
+        // A file changed while it was read gets no stamp: what was read may be part old, part new.
+        Stamp read, now;
+        stampOf(before, read);
+        if (::fstat(fd.get(), &after) == 0) stampOf(after, now);
+        if (sameStamp(read, now) && static_cast<off_t>(text.size()) == before.st_size) {
+            stamp = read;
+            stamp.taken = true;
+        }
+        return text;
+    }
+    failWith(EAGAIN, "cannot read " + path.string() + ": its name keeps changing");
+}
+
+bool unchangedSince(const std::filesystem::path& path, const Stamp& stamp) {
+    if (!stamp.taken) return false;
+    Stamp now;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) stampOf(st, now);
+    else if (errno != ENOENT) return false;
+    return sameStamp(stamp, now);
 }
 
 } // namespace files

@@ -8,6 +8,9 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
 
 namespace profile {
 
@@ -85,13 +88,42 @@ std::string newLineOf(const std::vector<Line>& lines) {
     return "\n";
 }
 
-std::vector<Line> load(const std::filesystem::path& file) {
-    try {
-        auto text = files::readFile(file);
-        return text ? parse(*text) : std::vector<Line>{};
-    } catch (...) {
-        return {};
+// The lines of a file as it is on disk now, read through the file services' walk and kept with the stamp of
+// the file read: while the name leads to that very file, unchanged (one look at the name), the lines kept are
+// handed out again; any change walks and reads again, by every rule of the walk. A file that cannot be read
+// has no lines (and is not kept).
+using Lines = std::shared_ptr<const std::vector<Line>>;
+
+struct Kept {
+    files::Stamp stamp;
+    Lines lines;
+};
+std::mutex keptMutex;
+std::map<std::string, Kept> keptFiles;
+// The most files whose lines are kept at once: a program reads a few; one that reads ever new names makes
+// room by forgetting them all.
+constexpr size_t kKeptFiles = 64;
+
+Lines load(const std::filesystem::path& file) {
+    const std::string key = file.string();
+    Kept known;
+    {
+        std::lock_guard<std::mutex> g(keptMutex);
+        if (auto it = keptFiles.find(key); it != keptFiles.end()) known = it->second;
     }
+    if (known.lines && files::unchangedSince(file, known.stamp)) return known.lines;
+    files::Stamp stamp;
+    Lines lines;
+    try {
+        auto text = files::readFile(file, stamp);
+        lines = std::make_shared<const std::vector<Line>>(text ? parse(*text) : std::vector<Line>{});
+    } catch (...) {
+        return std::make_shared<const std::vector<Line>>();
+    }
+    std::lock_guard<std::mutex> g(keptMutex);
+    if (keptFiles.size() >= kKeptFiles && !keptFiles.count(key)) keptFiles.clear();
+    keptFiles[key] = Kept{stamp, lines};
+    return lines;
 }
 
 std::string unquote(std::string v) {
@@ -225,7 +257,8 @@ std::filesystem::path resolve(const std::string& fileName) {
 uint32_t GetPrivateProfileString(const char* section, const char* entry, const char* defaultValue, char* buffer,
                                  uint32_t size, const char* fileName) {
     if (!fileName) return 0;
-    auto lines = load(resolve(fileName));
+    const Lines kept = load(resolve(fileName));
+    const std::vector<Line>& lines = *kept;
     if (!section) {
         std::vector<std::string> names;
         for (auto& l : lines)
@@ -265,7 +298,8 @@ int32_t GetPrivateProfileInt(const char* section, const char* entry, int32_t def
 uint32_t GetPrivateProfileSection(const char* section, char* buffer, uint32_t size, const char* fileName) {
     if (!section || !fileName) return copyList({}, buffer, size);
     std::vector<std::string> items;
-    auto lines = load(resolve(fileName));
+    const Lines kept = load(resolve(fileName));
+    const std::vector<Line>& lines = *kept;
     if (auto sec = findSection(lines, section))
         for (size_t i = sec->first; i < sec->second; ++i)
             if (lines[i].kind == Line::Entry) items.push_back(trim(lines[i].raw));
@@ -332,7 +366,8 @@ bool WriteProfileString(const char* section, const char* entry, const char* valu
 
 std::optional<std::string> readEntry(const std::string& section, const std::string& entry,
                                      const std::string& fileName) {
-    auto lines = load(resolve(fileName));
+    const Lines kept = load(resolve(fileName));
+    const std::vector<Line>& lines = *kept;
     if (auto sec = findSection(lines, section))
         for (size_t i = sec->first; i < sec->second; ++i)
             if (lines[i].kind == Line::Entry && iequals(lines[i].name, entry)) return unquote(lines[i].value);
@@ -347,7 +382,8 @@ std::string readEntry(const std::string& section, const std::string& entry, cons
 std::vector<std::pair<std::string, std::string>> readSection(const std::string& section,
                                                              const std::string& fileName) {
     std::vector<std::pair<std::string, std::string>> out;
-    auto lines = load(resolve(fileName));
+    const Lines kept = load(resolve(fileName));
+    const std::vector<Line>& lines = *kept;
     if (auto sec = findSection(lines, section))
         for (size_t i = sec->first; i < sec->second; ++i)
             if (lines[i].kind == Line::Entry) out.emplace_back(lines[i].name, unquote(lines[i].value));
@@ -356,7 +392,8 @@ std::vector<std::pair<std::string, std::string>> readSection(const std::string& 
 
 std::vector<std::string> sectionNames(const std::string& fileName) {
     std::vector<std::string> out;
-    for (auto& l : load(resolve(fileName)))
+    const Lines kept = load(resolve(fileName));
+    for (auto& l : *kept)
         if (l.kind == Line::Section) out.push_back(l.name);
     return out;
 }

@@ -2,11 +2,15 @@
 // the file, bare names resolve in the Windows folder, and writers in two processes lose nothing.
 #include "profile/profile.h"
 
+#include "files/system_calls.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -173,4 +177,51 @@ TEST_F(Profile, TwoWriterProcessesLoseNoEntry) {
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
     EXPECT_EQ(readSection("Race", "race.ini").size(), 2u * kEach);
+}
+
+// An entry read again from a file the process has read, and that did not change, costs a look at the file's
+// name, not a walk of every folder on its way and a read: counted in calls (100 reads; the walk made 31 a read).
+TEST_F(Profile, AnEntryOfAnUnchangedFileIsReadWithoutAWalk) {
+    constexpr int kReads = 100;
+    if (files::underCount()) {
+        const fs::path deep = dir / "a" / "b" / "c" / "d";
+        fs::create_directories(deep);
+        fs::copy_file(dir / "Product.INI", deep / "Product.INI");
+        const std::string file = (deep / "Product.INI").string();
+        char buf[64];
+        if (GetPrivateProfileString("Databases", "Sales", "", buf, sizeof buf, file.c_str()) == 0) return;
+        files::countFrom();
+        for (int i = 0; i < kReads; ++i) GetPrivateProfileString("Databases", "Sales", "", buf, sizeof buf, file.c_str());
+        files::countTo();
+        return;
+    }
+    const auto calls = files::countedCalls();
+    if (!calls) GTEST_SKIP() << "strace cannot run here";
+    EXPECT_LE(calls->at("total"), 8 * kReads) << files::shown(*calls);
+}
+
+// What was kept of a file is handed out only while its name leads to that same file unchanged: a rewrite of
+// the same length whose time was set back, another file put in its place, are read again.
+TEST_F(Profile, AKeptFileIsReadAgainWhenItChanged) {
+    const fs::path file = dir / "kept.ini";
+    const std::string name = file.string();
+    std::ofstream(file) << "[S]\nk=first\n";
+    char buf[64];
+    ASSERT_EQ(GetPrivateProfileString("S", "k", "", buf, sizeof buf, name.c_str()), 5u);
+    struct stat before {};
+    ASSERT_EQ(::stat(name.c_str(), &before), 0);
+    std::ofstream(file, std::ios::trunc) << "[S]\nk=again\n";
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    for (int tries = 0; tries < 1000000; ++tries) {
+        ASSERT_EQ(::utimensat(AT_FDCWD, name.c_str(), times, 0), 0);
+        struct stat now {};
+        ASSERT_EQ(::stat(name.c_str(), &now), 0);
+        if (now.st_ctim.tv_sec != before.st_ctim.tv_sec || now.st_ctim.tv_nsec != before.st_ctim.tv_nsec) break;
+    }
+    GetPrivateProfileString("S", "k", "", buf, sizeof buf, name.c_str());
+    EXPECT_STREQ(buf, "again");
+    std::ofstream(dir / "next.ini") << "[S]\nk=third\n";
+    fs::rename(dir / "next.ini", file);
+    GetPrivateProfileString("S", "k", "", buf, sizeof buf, name.c_str());
+    EXPECT_STREQ(buf, "third");
 }

@@ -241,21 +241,12 @@ std::filesystem::path hiveFile(const KeyHandle& k) {
 }
 
 struct Cached {
-    dev_t dev = 0;
-    ino_t ino = 0;
-    off_t size = -1;
-    struct timespec mtime {};
+    files::Stamp stamp; // the file the copy was read from, as it was then
     std::shared_ptr<const Hive> hive;
 };
 
 std::mutex cacheMutex;
 std::map<std::string, Cached> cache;
-
-std::shared_ptr<const Hive> emptyHive() {
-    auto h = std::make_shared<Hive>();
-    h->keys[""].name = "";
-    return h;
-}
 
 // A hive parsed from its text (its root key made when the hive is new or sound).
 std::shared_ptr<Hive> parsed(const std::optional<std::string>& text) {
@@ -276,44 +267,31 @@ std::shared_ptr<const Hive> damagedHive(const std::string& why) {
     return h;
 }
 
-// The hive as it is on disk now. Opened by the file services (links followed by their rule only, nothing but
-// a regular file), and the cache asked about what that descriptor reached, so that the copy handed out is
-// always that of the file read.
+// The hive as it is on disk now. Read through the file services' walk (links followed by their rule only,
+// nothing but a regular file), and kept with the stamp of the file read: while the hive's name leads to that
+// very file, unchanged (one look at the name), the copy kept is that file's and is handed out again; any
+// change (another file or a folder on the way leading elsewhere, a change of size, content, rights or owner)
+// walks and reads again, by every rule of the walk. A copy being handed out is never that of a file the name
+// no longer leads to.
 std::shared_ptr<const Hive> load(const std::filesystem::path& file) {
-    int fd = -1;
-    try {
-        fd = files::openExisting(file, O_RDONLY);
-    } catch (const std::system_error& e) {
-        if (e.code().value() == ENOENT) return emptyHive();
-        return damagedHive(e.what());
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        const std::string why = "cannot read " + file.string() + ": " + std::strerror(errno);
-        ::close(fd);
-        return damagedHive(why);
-    }
+    const std::string key = file.string();
+    Cached kept;
     {
         std::lock_guard<std::mutex> g(cacheMutex);
-        auto it = cache.find(file.string());
-        if (it != cache.end() && it->second.dev == st.st_dev && it->second.ino == st.st_ino &&
-            it->second.size == st.st_size && it->second.mtime.tv_sec == st.st_mtim.tv_sec &&
-            it->second.mtime.tv_nsec == st.st_mtim.tv_nsec) {
-            ::close(fd);
-            return it->second.hive;
-        }
+        if (auto it = cache.find(key); it != cache.end()) kept = it->second;
     }
-    std::string text;
+    // Looked at outside the lock: the PDF server's threads read hives at once.
+    if (kept.hive && files::unchangedSince(file, kept.stamp)) return kept.hive;
+    files::Stamp stamp;
+    std::optional<std::string> text;
     try {
-        text = files::readOpened(fd, file);
+        text = files::readFile(file, stamp);
     } catch (const std::system_error& e) {
-        ::close(fd);
         return damagedHive(e.what());
     }
-    ::close(fd);
-    auto hive = parsed(text);
+    std::shared_ptr<const Hive> hive = parsed(text);
     std::lock_guard<std::mutex> g(cacheMutex);
-    cache[file.string()] = Cached{st.st_dev, st.st_ino, st.st_size, st.st_mtim, hive};
+    cache[key] = Cached{stamp, hive};
     return hive;
 }
 
@@ -627,33 +605,38 @@ std::string hiveDamage(HKEY key) {
                          : "";
 }
 
+namespace {
+
+// A value of a key below root, from one copy of the hive (one look at its file for the whole read, the key and
+// its value from the same copy); nullptr where the key or the value is not there, or the hive is damaged.
+const Value* valueOf(HKEY root, const std::string& path, const std::string& name, std::shared_ptr<const Hive>& hive) {
+    if (!root) return nullptr;
+    KeyHandle at{root->hive, root->computer, lower(join(root->path, normalize(path))), false};
+    const Key* k = nullptr;
+    if (readKey(&at, hive, k) != ERROR_SUCCESS) return nullptr;
+    const std::string ln = lower(name);
+    for (const Value& v : k->values)
+        if (lower(v.name) == ln) return &v;
+    return nullptr;
+}
+
+} // namespace
+
 std::optional<std::string> readString(HKEY root, const std::string& path, const std::string& name) {
-    HKEY k = nullptr;
-    if (RegOpenKeyEx(root, path, &k) != ERROR_SUCCESS) return std::nullopt;
-    uint32_t type = 0, size = 0;
-    std::optional<std::string> out;
-    if (RegQueryValueEx(k, name, &type, nullptr, &size) == ERROR_SUCCESS && (type == REG_SZ || type == REG_EXPAND_SZ)) {
-        std::string buf(size, '\0');
-        if (RegQueryValueEx(k, name, &type, reinterpret_cast<uint8_t*>(buf.data()), &size) == ERROR_SUCCESS) {
-            buf.resize(size);
-            while (!buf.empty() && buf.back() == '\0') buf.pop_back();
-            out = buf;
-        }
-    }
-    RegCloseKey(k);
-    return out;
+    std::shared_ptr<const Hive> hive;
+    const Value* v = valueOf(root, path, name, hive);
+    if (!v || (v->type != REG_SZ && v->type != REG_EXPAND_SZ)) return std::nullopt;
+    std::string text = v->data;
+    while (!text.empty() && text.back() == '\0') text.pop_back();
+    return text;
 }
 
 std::optional<uint32_t> readDword(HKEY root, const std::string& path, const std::string& name) {
-    HKEY k = nullptr;
-    if (RegOpenKeyEx(root, path, &k) != ERROR_SUCCESS) return std::nullopt;
-    uint32_t type = 0, size = 4;
-    uint8_t b[4] = {};
-    std::optional<uint32_t> out;
-    if (RegQueryValueEx(k, name, &type, b, &size) == ERROR_SUCCESS && type == REG_DWORD && size == 4)
-        out = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-    RegCloseKey(k);
-    return out;
+    std::shared_ptr<const Hive> hive;
+    const Value* v = valueOf(root, path, name, hive);
+    if (!v || v->type != REG_DWORD || v->data.size() != 4) return std::nullopt;
+    const auto b = [&](size_t i) { return uint32_t(static_cast<uint8_t>(v->data[i])); };
+    return b(0) | b(1) << 8 | b(2) << 16 | b(3) << 24;
 }
 
 LSTATUS writeString(HKEY root, const std::string& path, const std::string& name, const std::string& value,

@@ -2,12 +2,17 @@
 // behave as callers expect, damaged hives are reported and kept, and concurrent writers lose nothing.
 #include "registry/registry.h"
 
+#include "files/system_calls.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <vector>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -284,4 +289,117 @@ TEST_F(Registry, StoringAnUnchangedValueDoesNotRewriteTheHive) {
     ASSERT_EQ(writeDword(HKEY_LOCAL_MACHINE, key, "Count", 8), ERROR_SUCCESS);
     EXPECT_TRUE(rewritten());
     EXPECT_EQ(readDword(HKEY_LOCAL_MACHINE, key, "Count"), 8u);
+}
+
+// A value read again from a hive the process has read, and that did not change, costs a look at the hive's
+// name, not a walk of every folder on its way: counted in calls (100 reads; the earlier walk made 105 a read).
+TEST_F(Registry, AValueOfAnUnchangedHiveIsReadWithoutAWalk) {
+    constexpr int kReads = 100;
+    if (files::underCount()) {
+        // A hive some folders down, as a user's data folder is.
+        const fs::path deep = root / "a" / "b" / "c" / "d";
+        fs::create_directories(deep);
+        ::setenv("SUITE_REGISTRY_ROOT", deep.c_str(), 1);
+        if (writeString(HKEY_CURRENT_USER, "Software\\Talvex\\PDF", "Fonts", "/usr/share/fonts") != ERROR_SUCCESS) return;
+        if (readString(HKEY_CURRENT_USER, "Software\\Talvex\\PDF", "Fonts") != "/usr/share/fonts") return;
+        files::countFrom();
+        for (int i = 0; i < kReads; ++i) (void)readString(HKEY_CURRENT_USER, "Software\\Talvex\\PDF", "Fonts");
+        files::countTo();
+        return;
+    }
+    const auto calls = files::countedCalls();
+    if (!calls) GTEST_SKIP() << "strace cannot run here";
+    EXPECT_LE(calls->at("total"), 6 * kReads) << files::shown(*calls);
+}
+
+// A hive read before is read again whenever its name leads to anything but that same file unchanged: another
+// file put in its place, a folder on the way put in another's place, a rewrite whose time was set back (only
+// the time of its change tells), a file that grew. Every read sees what the name holds now.
+TEST_F(Registry, ACachedHiveIsReadAgainWhenItsNameLeadsToAnythingNew) {
+    const fs::path folder = root / "hives";
+    fs::create_directories(folder);
+    ::setenv("SUITE_REGISTRY_ROOT", folder.c_str(), 1);
+    const fs::path hive = folder / "HKEY_CURRENT_USER.hive";
+    const std::string key = "Software\\Talvex\\PDF";
+    auto stamped = [](const fs::path& p) {
+        struct stat st {};
+        EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+        return st;
+    };
+    // Sets a file's times of content to those given (its time of change becomes now, which no one can set).
+    auto dated = [](const fs::path& p, const struct stat& like) {
+        const struct timespec times[2] = {like.st_atim, like.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+    };
+    // The hive as the registry would write it with the value given (of one length for every case).
+    auto written = [&](const fs::path& p, const std::string& value) {
+        const fs::path other = root / "other";
+        fs::create_directories(other);
+        ::setenv("SUITE_REGISTRY_ROOT", other.c_str(), 1);
+        EXPECT_EQ(writeString(HKEY_CURRENT_USER, key, "Fonts", value), ERROR_SUCCESS);
+        ::setenv("SUITE_REGISTRY_ROOT", folder.c_str(), 1);
+        fs::create_directories(p.parent_path());
+        fs::copy_file(other / hive.filename(), p, fs::copy_options::overwrite_existing);
+        fs::remove_all(other);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        std::string now;
+    };
+    const std::vector<Case> cases = {
+        {"rewritten in place, its times set back",
+         [&] {
+             const struct stat before = stamped(hive);
+             written(hive, "second");
+             dated(hive, before);
+             // Until the clock moved on, no stamp could tell: the case is made again until it does.
+             for (int tries = 0; tries < 1000000; ++tries) {
+                 const struct stat now = stamped(hive);
+                 if (now.st_ctim.tv_sec != before.st_ctim.tv_sec || now.st_ctim.tv_nsec != before.st_ctim.tv_nsec) break;
+                 dated(hive, before);
+             }
+         },
+         "second"},
+        {"another file renamed into its place, dated as it was",
+         [&] {
+             const struct stat before = stamped(hive);
+             written(folder / "next", "thirdd");
+             dated(folder / "next", before);
+             fs::rename(folder / "next", hive);
+         },
+         "thirdd"},
+        {"the folder on the way moved aside and another put in its place",
+         [&] {
+             const struct stat before = stamped(hive);
+             written(root / "spare" / hive.filename(), "fourth");
+             dated(root / "spare" / hive.filename(), before);
+             fs::rename(folder, root / "aside");
+             fs::rename(root / "spare", folder);
+         },
+         "fourth"},
+        {"grown",
+         [&] { written(hive, "the fifth, longer"); },
+         "the fifth, longer"},
+    };
+    ASSERT_EQ(writeString(HKEY_CURRENT_USER, key, "Fonts", "firstt"), ERROR_SUCCESS);
+    for (const Case& c : cases) {
+        // Read, so that the hive is kept, then changed behind the registry's back.
+        ASSERT_TRUE(readString(HKEY_CURRENT_USER, key, "Fonts").has_value()) << c.what;
+        c.change();
+        EXPECT_EQ(readString(HKEY_CURRENT_USER, key, "Fonts"), c.now) << c.what;
+    }
+    // A folder on the way that became another account's link in a folder others may write, leading to his own
+    // hive: walked again and refused, neither his value nor the one kept handed out.
+    if (::geteuid() == 0) {
+        ASSERT_EQ(readString(HKEY_CURRENT_USER, key, "Fonts"), "the fifth, longer");
+        const fs::path theirs = root / "theirs";
+        written(theirs / hive.filename(), "planted");
+        fs::rename(folder, root / "mine");
+        fs::create_symlink(theirs, folder);
+        ASSERT_EQ(::chmod(root.c_str(), 0777), 0);
+        ASSERT_EQ(::lchown(folder.c_str(), 46301, 46301), 0);
+        EXPECT_EQ(readString(HKEY_CURRENT_USER, key, "Fonts"), std::nullopt) << "read through another's link";
+        ASSERT_EQ(::chmod(root.c_str(), 0755), 0);
+    }
 }

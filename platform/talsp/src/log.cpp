@@ -14,6 +14,8 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <cstring>
+#include <stdexcept>
 #include <thread>
 
 std::string efLoggedText(const std::string& text) {
@@ -34,6 +36,14 @@ std::string efLoggedText(const std::string& text) {
     }
     return out;
 }
+
+namespace {
+// How often a line tries the log's lock, a millisecond apart, before it goes without a rotation.
+constexpr int kLockTries = 4;
+// The names a full log's copy may take: "<log>.old", then "<log>.old1" ... where another account's file, pipe
+// or link stands at the one before.
+constexpr int kCopyNames = 10;
+} // namespace
 
 EFFileLog::EFFileLog(const std::string& folder, const std::string& file, int32_t maxKb, int32_t, bool)
     : maxKb_(maxKb) {
@@ -57,20 +67,20 @@ void EFFileLog::write(int16_t type, const std::string& source, const std::string
     }
     // Appends and rotations of every process take turns on the log's write lock (a lock on the open file,
     // which only an account that may write the log can take): a rotation empties the log only while no line is
-    // being added, so a line is never emptied away before it reaches the copy. A lock held longer than any
-    // line or rotation takes (by one who may write the log anyway) does not hold the line up: it goes
-    // without a rotation.
+    // being added, so a line is never emptied away before it reaches the copy. A line or a rotation holds it
+    // for a moment; a lock that is still held after a few tries (one who may write the log keeps it) does not
+    // hold the line up, nor every thread that logs through this one: the line goes without a rotation.
     struct flock whole {};
     whole.l_type = F_WRLCK;
     whole.l_whence = SEEK_SET;
     bool locked = false;
-    for (int tries = 0; tries < 2000; ++tries) {
+    for (int tries = 0; tries < kLockTries; ++tries) {
         if (::fcntl(fd, F_OFD_SETLK, &whole) == 0) {
             locked = true;
             break;
         }
         if (errno != EAGAIN && errno != EACCES && errno != EINTR) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (tries + 1 < kLockTries) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     if (locked && maxKb_ > 0) rotateFull(fd);
     std::time_t now = std::time(nullptr);
@@ -94,16 +104,22 @@ void EFFileLog::write(int16_t type, const std::string& source, const std::string
 // A log past its size is kept as file + ".old" and starts again. Both steps act on what the log's own
 // descriptor reaches (the file openForAppend checked), never on its name looked up again: the copy is written
 // by the file services' writer (by their rule for links; only a regular file is replaced, whole or not at
-// all), and the log is emptied through its descriptor once the copy is in place. A rotation that cannot be
-// made leaves the log as it was, and it grows on. It runs under the log's write lock (see write): rotations
-// of several processes are one at a time, and no line is added between the copy and the emptying. A
-// rotation killed between the copy and the emptying leaves the lines in both files: a line is doubled rather
-// than lost.
+// all), and the log is emptied through its descriptor once the copy is in place. The copy gives no right the
+// log does not give (a private log's copy is private, whatever stood at its name before). Where the writer
+// refuses the name (another account's pipe, link or file, in a folder others write), the copy takes the next
+// free one, "<log>.old1" ...; where none takes it, the log starts again all the same, its first line saying
+// which lines were not kept and why, so that a log stays near its limit whatever others leave beside it. A
+// failure of the disk itself leaves the log as it was. It runs under the log's write lock (see write):
+// rotations of several processes are one at a time, and no line is added between the copy and the emptying.
+// A rotation killed between the copy and the emptying leaves the lines in both files: a line is doubled
+// rather than lost.
 void EFFileLog::rotateFull(int fd) {
     struct stat st {};
     const auto limit = static_cast<off_t>(maxKb_) * 1024;
     if (::fstat(fd, &st) != 0 || st.st_size <= limit) return;
     int in = -1;
+    std::string refusals;
+    bool kept = false;
     try {
         // The log is open for appending only: it is read through a descriptor of its own, which must reach
         // the same file.
@@ -111,24 +127,43 @@ void EFFileLog::rotateFull(int fd) {
         struct stat same {};
         if (::fstat(in, &same) != 0 || same.st_dev != st.st_dev || same.st_ino != st.st_ino)
             throw std::system_error(EAGAIN, std::generic_category(), path_ + " was replaced meanwhile");
-        // The copy holds what the log holds: of a log others may not read, others may not read the copy
-        // either (made 0600, or an earlier copy's rights of others taken away).
-        files::ReplacingWriter old(path_ + ".old", st.st_mode & 0007 ? files::Holds::Plain : files::Holds::Secret);
-        char piece[65536];
-        for (off_t at = 0; at < st.st_size;) {
-            const ssize_t n = ::pread(in, piece, sizeof piece, at);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) throw std::system_error(n < 0 ? errno : EIO, std::generic_category(), "reading " + path_);
-            old.write(piece, size_t(n));
-            at += n;
+        for (int n = 0; n < kCopyNames && !kept; ++n) {
+            const std::string name = path_ + ".old" + (n ? std::to_string(n) : "");
+            try {
+                files::ReplacingWriter old(name, files::Holds::Secret);
+                old.giveNoMoreThan(fd);
+                char piece[65536];
+                for (off_t at = 0; at < st.st_size;) {
+                    const ssize_t got = ::pread(in, piece, sizeof piece, at);
+                    if (got < 0 && errno == EINTR) continue;
+                    if (got <= 0)
+                        throw std::runtime_error("cannot read " + path_ + ": " + std::strerror(got < 0 ? errno : EIO));
+                    old.write(piece, size_t(got));
+                    at += got;
+                }
+                old.commit();
+            } catch (const std::system_error& e) {
+                // A name the writer refuses (no regular file of the user's to replace, a link not followed,
+                // another save's file put there meanwhile) is passed over; anything else (the disk) ends the
+                // rotation.
+                if (!dynamic_cast<const files::Refused*>(&e) && e.code().value() != EACCES && e.code().value() != EPERM)
+                    throw;
+                if (refusals.empty()) refusals = e.what();
+                continue;
+            }
+            kept = true;
         }
-        old.commit();
         // A writer that does not take the lock (an older program) may still have added lines: then the log is
         // kept, and the next line tries again.
-        if (::fstat(fd, &same) == 0 && same.st_size == st.st_size && ::ftruncate(fd, 0) != 0) {
-            // The copy is in place and the log keeps its lines as well: the next line tries again.
+        if (::fstat(fd, &same) == 0 && same.st_size == st.st_size && ::ftruncate(fd, 0) == 0 && !kept) {
+            const std::string line = "The " + std::to_string(st.st_size) + " bytes this log held before were not "
+                                     "kept: no name for its copy could be written (" + path_ + ".old to .old" +
+                                     std::to_string(kCopyNames - 1) + "; the first: " + efLoggedText(refusals) + ")\n";
+            if (::write(fd, line.data(), line.size()) < 0) {
+                // The log goes on without the note, as a full disk would have it.
+            }
         }
-    } catch (const std::system_error&) {
+    } catch (const std::exception&) {
     }
     if (in >= 0) ::close(in);
 }

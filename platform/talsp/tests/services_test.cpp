@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "files/other_account.h"
+#include "files/system_calls.h"
 #include "talsp/containers.h"
 #include "talsp/errors.h"
 #include "talsp/log.h"
@@ -232,7 +234,8 @@ TEST(Talsp, FileLogRotatesOnlyTheFileItAppendsTo) {
 }
 
 // A line another process is adding while a write finds the log full is never emptied away: the rotation waits
-// until that line is in, and the line is then in the copy.
+// for that line's lock, and a line that cannot take the lock after a few tries goes without a rotation; the
+// next line after the other lets go rotates, and every line is in the copy or the log.
 TEST(Talsp, ARotationWaitsForALineAnotherProcessIsAdding) {
     char dir[] = "/tmp/talsp-rotate-turns-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
@@ -245,54 +248,187 @@ TEST(Talsp, ARotationWaitsForALineAnotherProcessIsAdding) {
     whole.l_type = F_WRLCK;
     whole.l_whence = SEEK_SET;
     ASSERT_EQ(::fcntl(theirs, F_OFD_SETLK, &whole), 0);
-    std::thread ours([&] {
-        EFFileLog file(dir, "server.log", 1, 1, true);
-        file.write(2, "source", "ours");
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EFFileLog file(dir, "server.log", 1, 1, true);
+    file.write(2, "source", "ours");
     EXPECT_FALSE(std::filesystem::exists(log + ".old")) << "rotated while another line was being added";
     const std::string line = "their line\n";
     ASSERT_EQ(::write(theirs, line.data(), line.size()), static_cast<ssize_t>(line.size()));
     whole.l_type = F_UNLCK;
     ASSERT_EQ(::fcntl(theirs, F_OFD_SETLK, &whole), 0);
-    ours.join();
     ::close(theirs);
+    file.write(2, "source", "after theirs");
     auto read = [](const std::string& p) {
         std::ifstream in(p);
         return std::string(std::istreambuf_iterator<char>(in), {});
     };
     const std::string kept = read(log + ".old"), now = read(log);
-    EXPECT_NE((kept + now).find("their line"), std::string::npos) << "their line was lost";
-    EXPECT_NE(now.find("ours"), std::string::npos);
+    EXPECT_NE(kept.find("their line"), std::string::npos) << "their line was lost";
+    EXPECT_NE(kept.find("ours"), std::string::npos);
+    EXPECT_NE(now.find("after theirs"), std::string::npos);
     std::filesystem::remove_all(dir);
 }
 
-// A log kept private (its others may not read it) stays private when it is rotated: the ".old" copy made of it
-// gives others nothing, whether it is made new or an earlier copy that others could read is replaced.
+// One who may write the log and keeps its lock holds no line up for long, nor every thread that logs through
+// the same logger: a line tries the lock a few times, then goes without a rotation. Counted in calls (a
+// line that waited as long as it may would try the lock thousands of times).
+TEST(Talsp, ALockKeptOnTheLogHoldsALineForAFewTriesOnly) {
+    constexpr int kLines = 5;
+    if (files::underCount()) {
+        char dir[] = "/tmp/talsp-kept-lock-XXXXXX";
+        if (!mkdtemp(dir)) return;
+        const std::string log = std::string(dir) + "/server.log";
+        std::ofstream(log) << std::string(2048, 'x') << "\n";
+        const int theirs = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        struct flock whole {};
+        whole.l_type = F_WRLCK;
+        whole.l_whence = SEEK_SET;
+        if (::fcntl(theirs, F_OFD_SETLK, &whole) != 0) return;
+        EFFileLog file(dir, "server.log", 1, 1, true);
+        files::countFrom();
+        for (int i = 0; i < kLines; ++i) file.write(2, "source", "held up " + std::to_string(i));
+        files::countTo();
+        ::close(theirs);
+        std::filesystem::remove_all(dir);
+        return;
+    }
+    const auto calls = files::countedCalls("%file,%desc,nanosleep,clock_nanosleep");
+    if (!calls) GTEST_SKIP() << "strace cannot run here";
+    auto count = [&](const char* name) { return calls->count(name) ? calls->at(name) : 0; };
+    EXPECT_LE(count("fcntl"), 8 * kLines) << files::shown(*calls);
+    EXPECT_LE(count("nanosleep") + count("clock_nanosleep"), 4 * kLines) << files::shown(*calls);
+    EXPECT_GE(count("write"), kLines) << "every line goes out" << files::shown(*calls);
+}
+
+// A log's copy gives no right the log does not give, whatever stood at the copy's name before: a private log's
+// copy is private to its user, its group's rights included, whether it is made new or replaces the user's own
+// earlier copy of wider rights; beside a member's own file open to all (in a team's folder), which is his and
+// stays, it takes the next name.
 TEST(Talsp, APrivateLogsRotatedCopyIsPrivateToo) {
     char dir[] = "/tmp/talsp-rotate-private-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     ASSERT_EQ(::chmod(dir, 0755), 0);
-    const std::string log = std::string(dir) + "/server.log", old = log + ".old";
     auto mode = [](const std::string& p) {
         struct stat st {};
         return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
     };
-    for (bool earlier : {false, true}) {
-        std::filesystem::remove(old);
-        if (earlier) {
+    constexpr uid_t kUser = 46111, kMember = 46112, kColleague = 46113;
+    constexpr gid_t kTeam = 46150;
+    struct Case {
+        const char* what;
+        bool team;       // in a team's folder (2775), the user's log beside a member's file (needs root)
+        mode_t earlier;  // the mode of what stands at the copy's name, 0: nothing
+        mode_t log;
+    };
+    const Case cases[] = {
+        {"made new", false, 0, 0600},
+        {"over the user's earlier copy of 0644", false, 0644, 0600},
+        {"over the user's earlier copy of 0664", false, 0664, 0600},
+        {"a group-readable log over the user's earlier copy of 0666", false, 0666, 0640},
+        {"over a member's own 0666 file in a team's folder", true, 0666, 0600},
+        {"over the user's earlier 0664 copy in a team's folder", true, 0664, 0600},
+    };
+    for (const Case& c : cases) {
+        if (c.team && ::geteuid() != 0) continue;
+        const std::string folder = std::string(dir) + (c.team ? "/team" : "/own");
+        std::filesystem::remove_all(folder);
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+        const std::string log = folder + "/server.log", old = log + ".old";
+        const uid_t user = c.team ? kUser : ::geteuid();
+        if (c.team) {
+            ASSERT_EQ(::chown(folder.c_str(), kColleague, kTeam), 0);
+            ASSERT_EQ(::chmod(folder.c_str(), 02775), 0);
+        }
+        if (c.earlier) {
             std::ofstream(old) << "an earlier copy";
-            ASSERT_EQ(::chmod(old.c_str(), 0644), 0);
+            ASSERT_EQ(::chown(old.c_str(), c.team && c.earlier == 0666 ? kMember : user, c.team ? kTeam : ::getegid()), 0);
+            ASSERT_EQ(::chmod(old.c_str(), c.earlier), 0);
         }
         std::ofstream(log, std::ios::trunc) << std::string(4096, 'x');
-        ASSERT_EQ(::chmod(log.c_str(), 0600), 0);
-        {
-            EFFileLog file(dir, "server.log", 1, 1, true);
+        ASSERT_EQ(::chown(log.c_str(), user, c.team ? kTeam : ::getegid()), 0);
+        ASSERT_EQ(::chmod(log.c_str(), c.log), 0);
+        const std::string said = files::runAsAccount(user, kTeam, [&] {
+            EFFileLog file(folder, "server.log", 1, 1, true);
             file.write(2, "source", "past the limit");
+            return std::string("written");
+        });
+        ASSERT_EQ(said, "written") << c.what;
+        // A member's file is his: the copy takes the next name, and his file stays as it was.
+        const bool his = c.team && c.earlier == 0666;
+        const std::string kept = his ? old + "1" : old;
+        if (his) {
+            std::ifstream in(old);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "an earlier copy") << c.what;
         }
-        ASSERT_EQ(std::filesystem::file_size(old), 4096u) << (earlier ? "over an earlier copy" : "made new");
-        EXPECT_EQ(mode(old) & 0007, 0u) << (earlier ? "over an earlier copy" : "made new") << ": " << std::oct << mode(old);
-        EXPECT_EQ(mode(log), 0600u);
+        ASSERT_EQ(std::filesystem::file_size(kept), 4096u) << c.what;
+        struct stat copy {}, now {};
+        ASSERT_EQ(::stat(kept.c_str(), &copy), 0);
+        ASSERT_EQ(::stat(log.c_str(), &now), 0);
+        EXPECT_EQ(copy.st_mode & 07777 & ~c.log, 0u) << c.what << ": the copy is " << std::oct << mode(kept);
+        if (copy.st_gid != now.st_gid) {
+            EXPECT_EQ((copy.st_mode >> 3) & 07 & ~(copy.st_mode & 07), 0u) << c.what << ": another group gains";
+        }
+        EXPECT_EQ(copy.st_uid, user) << c.what;
+        EXPECT_EQ(mode(log), c.log) << c.what;
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// A full log is kept under a free name of its own where another account left a pipe or a link at "<log>.old"
+// (which the copy rightly never goes through), and it stays near its limit: before, it was never emptied and
+// grew without end.
+TEST(Talsp, AFullLogStaysNearItsLimitWhateverStandsAtItsCopysName) {
+    char dir[] = "/tmp/talsp-rotate-blocked-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    ASSERT_EQ(::chmod(dir, 0755), 0);
+    constexpr uid_t kUser = 46121, kMember = 46122, kColleague = 46123;
+    constexpr gid_t kTeam = 46160;
+    const bool root = ::geteuid() == 0;
+    const std::string notes = std::string(dir) + "/notes";
+    std::ofstream(notes) << "the user's notes";
+    for (const char* state : {"a pipe", "a member's pipe", "a member's link", "every name taken"}) {
+        const bool member = std::string(state) != "a pipe";
+        if (member && !root) continue;
+        const std::string folder = std::string(dir) + "/logs";
+        std::filesystem::remove_all(folder);
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+        if (member) {
+            ASSERT_EQ(::chown(folder.c_str(), kColleague, kTeam), 0);
+            ASSERT_EQ(::chmod(folder.c_str(), 02775), 0);
+        }
+        const std::string log = folder + "/server.log";
+        const int names = std::string(state) == "every name taken" ? 10 : 1;
+        for (int n = 0; n < names; ++n) {
+            const std::string at = log + ".old" + (n ? std::to_string(n) : "");
+            if (std::string(state) == "a member's link") {
+                ASSERT_EQ(::symlink(notes.c_str(), at.c_str()), 0);
+            } else {
+                ASSERT_EQ(::mkfifo(at.c_str(), 0666), 0);
+            }
+            if (member) {
+                ASSERT_EQ(::lchown(at.c_str(), kMember, kTeam), 0);
+            }
+        }
+        const std::string said = files::runAsAccount(member ? kUser : ::geteuid(), kTeam, [&] {
+            EFFileLog file(folder, "server.log", 4, 4, true);
+            for (int i = 0; i < 2000; ++i) file.write(2, "source", "line " + std::to_string(i));
+            return std::string("written");
+        });
+        ASSERT_EQ(said, "written") << state;
+        EXPECT_LE(std::filesystem::file_size(log), 4096u + 200u) << state << ": the log grew past its limit";
+        std::error_code ec;
+        EXPECT_TRUE(std::filesystem::is_fifo(log + ".old") || std::filesystem::is_symlink(log + ".old")) << state;
+        std::ifstream in(notes);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the user's notes") << state;
+        std::ifstream now(log);
+        const std::string text(std::istreambuf_iterator<char>(now), {});
+        if (names == 1) {
+            EXPECT_TRUE(std::filesystem::is_regular_file(log + ".old1")) << state << ": no copy under a free name";
+            EXPECT_LE(std::filesystem::file_size(log + ".old1"), 4096u + 200u) << state;
+            EXPECT_EQ(text.find("were not kept"), std::string::npos) << state;
+        } else {
+            EXPECT_NE(text.find("were not kept"), std::string::npos) << state << ": the log does not say so";
+        }
+        EXPECT_NE(text.find("line 1999"), std::string::npos) << state;
     }
     std::filesystem::remove_all(dir);
 }

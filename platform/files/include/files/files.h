@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <utility>
 #include <vector>
@@ -172,6 +173,9 @@ public:
     // A name through which the work file is reached until commit(): where the work file has no name of its
     // own, the name of this process's descriptor of it (/proc/self/fd/N).
     const std::filesystem::path& workFile() const { return tmp_; }
+    // The new file gives no right that the open file like does not give (a copy of a private log kept beside
+    // it): see the end of this header.
+    void giveNoMoreThan(int like);
 
 private:
     friend bool rewriteFile(const std::filesystem::path&, const Rewrite&, const RewriteOptions&);
@@ -195,6 +199,9 @@ private:
     uid_t uid_ = 0;
     gid_t gid_ = 0;
     mode_t finalMode_ = 0;
+    void narrowToLike();
+    std::optional<struct stat> like_; // giveNoMoreThan's file
+    bool likeHasList_ = false;        // and whether it has an access list
 };
 
 // Rewrites a file from what it holds now, in one walk of its path: the walk's folder is locked (the
@@ -344,5 +351,38 @@ struct WalkedFolder {
     ~WalkedFolder();
 };
 WalkedFolder walkToFolder(const std::filesystem::path& path);
+
+// ReplacingWriter::giveNoMoreThan(like), for a copy of like: a file of another account's at the name is not
+// replaced (refused, EEXIST: the copy takes another name). Whatever stood at the name before (the user's own
+// earlier copy of wider rights) and whatever the folder's default access list says, the new file gets no
+// right like does not give: it takes like's owner and group where this user may give them (else it is this
+// user's, with like's group where this user may give that), and like's mode (less the
+// set-id bits), but its group's rights are no more than others' where it has another group, and none where
+// like has an access list (whose group bits are a mask, not the owning group's rights); it keeps no access
+// list. Called before prepare() (or commit()). Meant for a writer of Holds::Secret, whose work file is private
+// until then.
+
+// What a file read whole was when it was read: enough to tell later, by one look at its name, that the name
+// still leads to that very file and that its bytes did not change (its device and inode, size, and the times
+// of its last change and of its last change of content or rights, to the nanosecond, which no one can set
+// back). A reader that keeps what it read (a registry hive, a profile file) pays the walk once per change.
+struct Stamp {
+    bool taken = false;  // a stamp was taken (a file that changed while it was read gets none)
+    bool exists = false; // something was at the name (else the name led to nothing)
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    struct timespec mtime {}, ctime {};
+};
+
+// readFile, also giving the stamp of what it read (taken from the descriptor read, before and after the read).
+std::optional<std::string> readFile(const std::filesystem::path& path, Stamp& stamp);
+
+// Whether the name leads now, as the system looks it up, to the very file the stamp was taken of, unchanged
+// (or still to nothing, for a stamp of nothing): one stat of the name. Nothing is opened or read: what a
+// reader serves on a true answer is what it read through the walk, from this same file, and the same bytes;
+// anything else (another file at the name, a folder on the way that now leads elsewhere, a change of size,
+// content, rights or owner, a stamp not taken) answers false, and the reader walks again, by every rule above.
+bool unchangedSince(const std::filesystem::path& path, const Stamp& stamp);
 
 } // namespace files
