@@ -759,7 +759,15 @@ TEST_F(Routes, NoRouteWritesWhereALinkPipeOrAnotherAccountsFileLeadsIt) {
             if (route.kind == Kind::Rewrites) allowed.insert(lockOf(name).filename().string());
             std::error_code listed;
             if (fs::is_directory(fs::symlink_status(name.parent_path(), listed)))
-                for (const std::string& n : namesIn(name.parent_path())) expect(allowed.count(n) == 1, "left beside: " + n);
+                for (const std::string& n : namesIn(name.parent_path())) {
+                    // Under a member's exchanges a save whose exchange with the name took out what it did not find,
+                    // and could not give it back (the member had moved the save's own file on), keeps what it took
+                    // out under its work name: never removed, as it is not the save's to remove.
+                    const bool keptAside = state.meanwhile == Meanwhile::Exchanges &&
+                                           n.rfind("." + name.filename().string() + ".", 0) == 0 &&
+                                           n.size() == name.filename().string().size() + 16 && n.ends_with(".new");
+                    expect(allowed.count(n) == 1 || keptAside, "left beside: " + n);
+                }
             if (said == "" && state.meanwhile == Meanwhile::Nothing) {
                 std::error_code ec;
                 if (route.kind == Kind::Link)

@@ -681,7 +681,7 @@ bool GroupRuns(pid_t group) { return !Members(group).empty(); }
 RunRecord::~RunRecord() {
   if (fd_ >= 0) ::close(fd_);
   std::error_code ignored;
-  if (fd_ >= 0 && lines_.empty()) files::removeFile(path_, ignored);
+  if (fd_ >= 0 && lines_.empty()) files::removeFile(path_, ignored, files::Removes::Entry);
 }
 
 void RunRecord::Write() {
@@ -779,7 +779,7 @@ int RunRecord::EndLeftovers(int graceMs) {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   std::error_code ignored;
-  files::removeFile(path_, ignored);
+  files::removeFile(path_, ignored, files::Removes::Entry);
   return ended;
 }
 
