@@ -869,9 +869,6 @@ void ReplacingWriter::commit() {
         if (exists_) {
             struct stat found {}, mine {};
             if (::fstat(oldFd_, &found) != 0 || ::fstat(held.get(), &mine) != 0) abandon("cannot replace");
-            // Exchanged with what is at the name, so that what this save replaces is the very file that comes out
-            // (looked at first: another save's file is seldom taken out of its name at all).
-            if (!holds(name_, found)) inUse();
             // Off the name's settled work name first: what the exchange takes out lies at the work name until it
             // goes (or goes back), and a file there that no save holds is taken for a killed save's and removed.
             if (workName_ == workName(name_, settledTag(name_))) {
@@ -884,6 +881,9 @@ void ReplacingWriter::commit() {
                     if (errno != EEXIST) break;
                 }
             }
+            // Exchanged with what is at the name, so that what this save replaces is the very file that comes out
+            // (looked at first: another save's file is seldom taken out of its name at all).
+            if (!holds(name_, found)) inUse();
             if (::renameat2(dirFd_, workName_.c_str(), dirFd_, name_.c_str(), RENAME_EXCHANGE) == 0) {
                 if (!holds(workName_, found)) {
                     // Another save's file came out: it goes back to its name, and this save's own file goes. What
