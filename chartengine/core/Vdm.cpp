@@ -21,6 +21,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "files/files.h"
+
 namespace {
 using hbw::vdm::kChunkBytes;
 using hbw::vdm::kChunkCells;
@@ -546,7 +548,8 @@ int16_t InitVirtual(void) {
         path = "/tmp/vdmXXXXXX";
         g_vdm.fd = ::mkostemp(path.data(), O_CLOEXEC);
     }
-    if (g_vdm.fd >= 0) ::unlink(path.c_str());
+    std::error_code notRemoved; // a scratch file the walk refuses stays, private and empty
+    if (g_vdm.fd >= 0) files::removeFile(path, notRemoved);
     return g_vdm.fd >= 0 ? 1 : 0;
 }
 

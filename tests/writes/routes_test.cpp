@@ -23,6 +23,7 @@
 #include "localdb/localdb.h"
 
 #include "PDFErrors.h"
+#include "engine/clsCmpltdJob.h"
 #include "PDFSrvFile.h"
 #include "profile/profile.h"
 #include "registry/registry.h"
@@ -237,6 +238,98 @@ protected:
 };
 
 }  // namespace
+
+// The routes that remove a file a caller names (a deleted completed job's shared result pair, the chart engine's
+// IOdelete) against what another account does to the folders on their way: a link of his in place of the
+// name's folder, leading to the user's home where files of the same names are, in a team folder and in a
+// sticky one, or the name's folder moved aside for such a link while the removal is paused after its walk.
+// Nothing of the user's outside the shared folder is ever removed; the user's own file in the team's folder
+// is.
+TEST_F(Routes, NoRemovalTakesAFileWhereAnotherAccountsLinkLeadsIt) {
+    const fs::path home = top / "home";
+    struct Removal {
+        const char* what;
+        std::vector<std::string> extensions; // the files a removal of the stem takes
+        std::function<bool(const fs::path& stem)> remove;
+    };
+    const std::vector<Removal> removals = {
+        {"a deleted job's shared result pair", {".bdo", ".rss"},
+         [](const fs::path& stem) { return taskhost::engine::removeSharedResult(stem.string()).empty(); }},
+        {"the chart engine's IOdelete", {".cht"},
+         [](const fs::path& stem) { return IOdelete((stem.string() + ".cht").c_str()) == 0; }},
+    };
+    struct Place {
+        const char* what;
+        const char* folder;   // "team" or "sticky"
+        bool linked;          // another account's link to the user's home stands for the name's folder
+        bool swappedMeanwhile; // the folder is moved aside for such a link while the removal is paused
+        Outcome expected;
+    };
+    const std::vector<Place> places = {
+        {"the user's own file in the team's folder", "team", false, false, Outcome::Written},
+        {"another account's link in place of the folder, in a team folder", "team", true, false, Outcome::Refused},
+        {"another account's link in place of the folder, in a sticky folder", "sticky", true, false, Outcome::Refused},
+        {"the folder moved aside for another account's link after the walk", "team", false, true, Outcome::Either},
+    };
+    std::vector<std::string> wrong;
+    int number = 0;
+    for (const Place& place : places) {
+        for (const Removal& removal : removals) {
+            const std::string stem = "r" + std::to_string(++number);
+            const fs::path folder = top / place.folder / ("sub" + stem), name = folder / stem;
+            std::vector<fs::path> theirs, mine; // the files at the names, the user's private ones in the home
+            for (const std::string& extension : removal.extensions) {
+                mine.push_back(home / (stem + extension));
+                put(mine.back(), "the user's private " + extension, kUser, kUser, 0600);
+                theirs.push_back(folder / (stem + extension));
+            }
+            if (place.linked) {
+                fs::create_symlink(home, folder);
+                EXPECT_EQ(::lchown(folder.c_str(), kOther, kOther), 0);
+            } else {
+                fs::create_directory(folder);
+                EXPECT_EQ(::chown(folder.c_str(), kUser, kTeam), 0);
+                EXPECT_EQ(::chmod(folder.c_str(), 02775), 0);
+                for (const fs::path& p : theirs) put(p, "shared", kUser, kTeam, 0664);
+            }
+            std::string said;
+            if (place.swappedMeanwhile) {
+                pausedAt = theirs.front();
+                pauseWhere = files::TestPause::AfterWalk;
+                said = saveAs(kUser, 022, [&] { return removal.remove(name); }, 10, [&](pid_t) {
+                    // The member's doing: the folder aside, his link in its place.
+                    fs::rename(folder, folder.string() + ".aside");
+                    fs::create_symlink(home, folder);
+                    EXPECT_EQ(::lchown(folder.c_str(), kOther, kOther), 0);
+                });
+            } else {
+                said = saveAs(kUser, 022, [&] { return removal.remove(name); });
+            }
+            std::vector<std::string> problems;
+            if (place.expected == Outcome::Refused && said != "refused") problems.push_back("not refused (" + said + ")");
+            if (place.expected == Outcome::Written && said != "") problems.push_back("not removed (" + said + ")");
+            if (place.expected == Outcome::Either && said != "" && said != "refused") problems.push_back(said);
+            for (const fs::path& p : mine)
+                if (!fs::exists(p)) problems.push_back("the user's " + p.filename().string() + " was removed");
+            if (place.expected == Outcome::Written)
+                for (const fs::path& p : theirs)
+                    if (fs::exists(p)) problems.push_back(p.filename().string() + " is still there");
+            if (!problems.empty()) {
+                std::string line = std::string(removal.what) + " | " + place.what + " |";
+                for (const std::string& p : problems) line += " " + p + ";";
+                wrong.push_back(line);
+            }
+            std::error_code ec;
+            fs::remove(folder, ec);
+            fs::remove_all(folder.string() + ".aside", ec);
+            fs::remove_all(folder, ec);
+            for (const fs::path& p : mine) fs::remove(p, ec);
+        }
+    }
+    std::string table;
+    for (const std::string& w : wrong) table += "\n  " + w;
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " of " << number << " cases went wrong:" << table;
+}
 
 TEST_F(Routes, NoRouteWritesWhereALinkPipeOrAnotherAccountsFileLeadsIt) {
     const fs::path home = top / "home", notes = home / "notes.txt", mine = home / "mine.txt";
@@ -667,7 +760,15 @@ TEST_F(Routes, NoRouteWritesWhereALinkPipeOrAnotherAccountsFileLeadsIt) {
             if (route.kind == Kind::Rewrites) allowed.insert(lockOf(name).filename().string());
             std::error_code listed;
             if (fs::is_directory(fs::symlink_status(name.parent_path(), listed)))
-                for (const std::string& n : namesIn(name.parent_path())) expect(allowed.count(n) == 1, "left beside: " + n);
+                for (const std::string& n : namesIn(name.parent_path())) {
+                    // Under a member's exchanges a save whose exchange with the name took out what it did not find,
+                    // and could not give it back (the member had moved the save's own file on), keeps what it took
+                    // out under its work name: never removed, as it is not the save's to remove.
+                    const bool keptAside = state.meanwhile == Meanwhile::Exchanges &&
+                                           n.rfind("." + name.filename().string() + ".", 0) == 0 &&
+                                           n.size() == name.filename().string().size() + 16 && n.ends_with(".new");
+                    expect(allowed.count(n) == 1 || keptAside, "left beside: " + n);
+                }
             if (said == "" && state.meanwhile == Meanwhile::Nothing) {
                 std::error_code ec;
                 if (route.kind == Kind::Link)

@@ -216,6 +216,9 @@ HBW_EXPORT int32_t IOread(IOStream *stream, void *buffer, int32_t count);
 HBW_EXPORT int32_t IOwrite(IOStream *stream, const void *buffer, int32_t count);
 HBW_EXPORT int32_t IOseek(IOStream *stream, int32_t offset, int16_t origin);
 HBW_EXPORT int32_t IOtell(IOStream *stream);
+/* 0, or 27 (HBW_NODELETE) when nothing was removed: no file at the name, anything but a regular file
+ * there, or a name whose way passes a link another account may have put there (the file services' rule
+ * for links). A link the rule follows is followed, and the file it leads to removed. */
 HBW_EXPORT int16_t IOdelete(const char *path);
 
 /* ---- strings ---- */

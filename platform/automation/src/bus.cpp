@@ -849,7 +849,7 @@ void UnregisterLocalServerClass(const ClassEntry& entry, const std::string& serv
     } catch (const std::system_error& e) {
         RaiseError(kInvalidProcedureCall, serviceName, std::string("Unable to find the bus's service file: ") + e.what());
     }
-    if (std::filesystem::remove(file, ec)) ReloadBusConfiguration();
+    if (files::removeFile(file, ec)) ReloadBusConfiguration();
 }
 
 ObjectRef CreateRemoteObject(const std::string& serviceName, const std::string& clsid) {

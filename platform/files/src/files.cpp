@@ -850,13 +850,50 @@ void ReplacingWriter::commit() {
     fd_ = -1;
     if (!workName_.empty()) {
         // Only over the file the walk found: one another save put at the name meanwhile was decided on by no one.
-        struct stat found {}, there {};
-        const bool taken = ::fstatat(dirFd_, name_.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
+        const auto holds = [&](const std::string& name, const struct stat& file) {
+            struct stat there {};
+            return ::fstatat(dirFd_, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && there.st_dev == file.st_dev &&
+                   there.st_ino == file.st_ino;
+        };
         if (exists_) {
-            if (::fstat(oldFd_, &found) != 0) abandon("cannot replace");
-            if (!taken || there.st_dev != found.st_dev || there.st_ino != found.st_ino) inUse();
+            struct stat found {}, mine {};
+            if (::fstat(oldFd_, &found) != 0 || ::fstat(held.get(), &mine) != 0) abandon("cannot replace");
+            // Off the name's settled work name first: what the exchange takes out lies at the work name until it
+            // goes (or goes back), and a file there that no save holds is taken for a killed save's and removed.
+            if (workName_ == workName(name_, settledTag(name_))) {
+                for (int attempt = 0; attempt < 100; ++attempt) {
+                    const std::string candidate = workName(name_, randomPart());
+                    if (::renameat2(dirFd_, workName_.c_str(), dirFd_, candidate.c_str(), RENAME_NOREPLACE) == 0) {
+                        workName_ = candidate;
+                        break;
+                    }
+                    if (errno != EEXIST) break;
+                }
+            }
+            // Exchanged with what is at the name, so that what this save replaces is the very file that comes out
+            // (looked at first: another save's file is seldom taken out of its name at all).
+            if (!holds(name_, found)) inUse();
+            if (::renameat2(dirFd_, workName_.c_str(), dirFd_, name_.c_str(), RENAME_EXCHANGE) == 0) {
+                if (!holds(workName_, found)) {
+                    // Another save's file came out: it goes back to its name, and this save's own file goes. What
+                    // is at the work name is removed only when it is this save's own.
+                    const bool back = holds(name_, mine) &&
+                                      ::renameat2(dirFd_, workName_.c_str(), dirFd_, name_.c_str(), RENAME_EXCHANGE) == 0;
+                    if (!back || !holds(workName_, mine)) workName_.clear();
+                    inUse();
+                }
+                // The file found leaves with its name, as a rename over it would have taken it.
+                ::unlinkat(dirFd_, workName_.c_str(), 0);
+                workName_.clear();
+            } else if (errno == ENOENT) {
+                inUse(); // the name was taken away meanwhile
+            } else if (errno != EINVAL && errno != ENOSYS) {
+                abandon("cannot replace");
+            }
+            // (A file system that cannot exchange two names: renamed over below, after the look above.)
         } else {
-            if (taken) inUse();
+            struct stat there {};
+            if (::fstatat(dirFd_, name_.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) inUse();
             // A new file's name is taken only while it is free, where the file system can say so.
             if (::renameat2(dirFd_, workName_.c_str(), dirFd_, name_.c_str(), RENAME_NOREPLACE) == 0) {
                 workName_.clear();
@@ -900,6 +937,38 @@ FileLock::FileLock(int dir, const std::string& lockedName, const std::filesystem
     take(dir, lockedName, lockedFile, options);
 }
 
+namespace {
+
+// An account as a message names it: its login and number, or its number alone where the system knows no login.
+std::string accountName(uid_t uid) {
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
+    passwd entry {};
+    passwd* found = nullptr;
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
+        return std::string(found->pw_name) + " (" + std::to_string(uid) + ")";
+    return "user " + std::to_string(uid);
+}
+
+// A lock's companion this user may not open: another account's file that keeps every save of the name out
+// until it goes (in a sticky folder only its owner, the folder's or the administrator may remove it).
+[[noreturn]] void lockKeptOut(int dir, const std::string& name, const std::filesystem::path& lockedFile,
+                              const std::filesystem::path& shown) {
+    const int e = errno;
+    struct stat lock {};
+    if (e != EACCES || ::fstatat(dir, name.c_str(), &lock, AT_SYMLINK_NOFOLLOW) != 0 || lock.st_uid == ::geteuid()) {
+        errno = e;
+        fail("cannot open lock", shown);
+    }
+    const std::string owner = accountName(lock.st_uid);
+    failWith(EACCES, "cannot lock " + lockedFile.string() + ": its lock " + shown.string() + " is a file of " +
+                         owner + " that this user may not open (" + std::generic_category().message(e) +
+                         "), and it keeps every save of that name out until it is removed: ask " + owner +
+                         " or an administrator to remove it, or save under another name");
+}
+
+} // namespace
+
 void FileLock::take(int folder, const std::string& lockedName, const std::filesystem::path& lockedFile,
                     const Options& options) {
     Descriptor kept(folder); // closed here when taking the lock fails, else with the lock
@@ -922,7 +991,7 @@ void FileLock::take(int folder, const std::string& lockedName, const std::filesy
             if (errno == ELOOP)
                 failWith(ELOOP, "cannot lock " + lockedFile.string() + ": its lock " + shown.string() +
                                     " is a symbolic link, which a lock is never taken through");
-            fail("cannot open lock", shown);
+            lockKeptOut(dir, name_, lockedFile, shown);
         }
         struct stat held {};
         if (::fstat(fd.get(), &held) != 0) fail("cannot open lock", shown);
@@ -1006,6 +1075,7 @@ bool rewriteFile(const std::filesystem::path& path, const Rewrite& change, const
             place.entry = std::move(now);
             place.exists = true;
         }
+        pauseForTests(TestPause::AfterLooking, place.path);
         std::optional<std::string> before;
         if (place.exists) {
             if (!S_ISREG(place.st.st_mode)) notRegular(place.path, place.st.st_mode);
@@ -1080,6 +1150,41 @@ void makeLink(const std::string& text, const std::filesystem::path& path) {
         errno = e;
         fail("cannot replace the link", place.path);
     }
+}
+
+bool removeFile(const std::filesystem::path& path, Removes what) {
+    Place place = walk(path, Missing::Named, what == Removes::File);
+    if (place.dir.get() < 0 || !place.exists) return false;
+    const std::string shown = place.path.string();
+    if (what == Removes::Entry ? S_ISDIR(place.st.st_mode) : !S_ISREG(place.st.st_mode))
+        failWith(S_ISDIR(place.st.st_mode) ? EISDIR : EINVAL,
+                 "cannot remove " + shown + ": it is " + kindOf(place.st.st_mode) + ", not a regular file");
+    // Only the file the walk found, in the folder the walk reached: another name put in its place meanwhile is
+    // left as it is.
+    struct stat there {};
+    if (::fstatat(place.dir.get(), place.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) return false;
+        fail("cannot remove", place.path);
+    }
+    if (there.st_dev != place.st.st_dev || there.st_ino != place.st.st_ino)
+        failWith(EBUSY, "cannot remove " + shown + ": it is in use (another file was put at its name meanwhile)");
+    if (::unlinkat(place.dir.get(), place.name.c_str(), 0) != 0) {
+        if (errno == ENOENT) return false;
+        fail("cannot remove", place.path);
+    }
+    return true;
+}
+
+bool removeFile(const std::filesystem::path& path, std::error_code& ec, Removes what) noexcept {
+    ec.clear();
+    try {
+        return removeFile(path, what);
+    } catch (const std::system_error& e) {
+        ec = e.code();
+    } catch (...) {
+        ec = std::make_error_code(std::errc::not_enough_memory);
+    }
+    return false;
 }
 
 int openForAppend(const std::filesystem::path& path, mode_t mode) { return openForAppend(path, mode, Log::Shared); }

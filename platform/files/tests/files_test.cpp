@@ -29,6 +29,7 @@
 #include <grp.h>
 #include <cstdio>
 #include <vector>
+#include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -620,6 +621,10 @@ TEST_F(Files, NoAccountGainsARightWhenASavedFileTakesAnotherGroup) {
          kOther, 0660,
          accessList({{owner, 6, none}, {group, 6, none}, {namedGroup, 6, kTeam}, {mask, 6, none}, {others, 0, none}}),
          {{kOther, "rw"}}},
+        // Without an access list the mode alone says it: the team's group gets no more than others had (here
+        // writing only), so its members may not read the file after the save.
+        {"set-group-ID team folder of another group, no access list, others may only write", 02775, kTeam, "", "",
+         kColleague, 0662, "", {{kOther, "w"}}},
     };
     int n = 0;
     for (const Scene& scene : scenes) {
@@ -637,11 +642,13 @@ TEST_F(Files, NoAccountGainsARightWhenASavedFileTakesAnotherGroup) {
         std::ofstream(file) << "the plan";
         ASSERT_EQ(::chown(file.c_str(), scene.author, scene.author), 0);
         ASSERT_EQ(::chmod(file.c_str(), scene.mode), 0);
-        ASSERT_EQ(::setxattr(file.c_str(), "system.posix_acl_access", scene.list.data(), scene.list.size(), 0), 0)
-            << std::strerror(errno);
+        if (!scene.list.empty()) {
+            ASSERT_EQ(::setxattr(file.c_str(), "system.posix_acl_access", scene.list.data(), scene.list.size(), 0), 0)
+                << std::strerror(errno);
+        }
         std::vector<std::string> before;
         for (const auto& [uid, gid] : accounts) before.push_back(rightsOf(uid, gid, file));
-        ASSERT_EQ(before.back(), "rw") << "the user must be able to write the file";
+        ASSERT_NE(before.back().find('w'), std::string::npos) << "the user must be able to write the file";
 
         EXPECT_EQ(asAccount(kUser, [&] { files::replaceFile(file, "the user's plan"); }), "");
 
@@ -809,6 +816,222 @@ TEST_F(Files, ASavePausedAfterItsWalkNeverReplacesWhatAnotherSavePutThereMeanwhi
         for (auto& e : fs::directory_iterator(team)) left.insert(e.path().filename().string());
         EXPECT_EQ(left, std::set<std::string>{"report.pdf"});
     }
+}
+
+// What a writer of this process found at its name, read through the descriptor it holds of that file (the one
+// regular file this process holds opened for reaching only): "" when it found nothing.
+std::string foundByWriter() {
+    for (int fd = 3; fd < 256; ++fd) {
+        struct stat st {};
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags < 0 || !(flags & O_PATH) || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        const int opened = ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY | O_CLOEXEC);
+        char buf[64];
+        const ssize_t n = opened >= 0 ? ::read(opened, buf, sizeof buf) : -1;
+        if (opened >= 0) ::close(opened);
+        return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+    }
+    return "";
+}
+
+// Two processes of the user save one name again and again, each a bounded number of times, each save a text of
+// its own: no two saves that answered "ok" replaced the same file (each replaced the one it found), nothing an
+// "ok" save wrote is lost, and what stays at the name is one of theirs.
+TEST_F(Files, TwoProcessesSavingOneNameNeverBothReplaceTheFileTheyFound) {
+    // Where a save costs little (no disk to wait for), so that the saves meet often.
+    const fs::path folder = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") / dir.filename() : dir;
+    fs::create_directories(folder);
+    const fs::path doc = folder / "weekly.rss";
+    std::ofstream(doc) << "initial";
+    constexpr int kSaves = 8000;
+    // Each in a process of its own, both started before either is waited for; each says what it saved and what
+    // it found, once it is done.
+    const auto start = [&](const std::string& who) -> std::pair<pid_t, int> {
+        int out[2];
+        if (::pipe(out) != 0) return {-1, -1};
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(out[0]);
+            std::string said;
+            for (int i = 0; i < kSaves; ++i) {
+                const std::string mine = who + std::to_string(i);
+                try {
+                    files::ReplacingWriter writer(doc);
+                    const std::string found = foundByWriter();
+                    writer.write(mine);
+                    writer.commit();
+                    said += mine + " " + found + "\n";
+                } catch (const std::system_error&) {
+                }
+            }
+            _exit(::write(out[1], said.data(), said.size()) == static_cast<ssize_t>(said.size()) ? 0 : 4);
+        }
+        ::close(out[1]);
+        return {pid, out[0]};
+    };
+    const auto finish = [](std::pair<pid_t, int> child) {
+        std::string said;
+        char buf[65536];
+        for (ssize_t n; (n = ::read(child.second, buf, sizeof buf)) > 0;) said.append(buf, static_cast<size_t>(n));
+        ::close(child.second);
+        ::waitpid(child.first, nullptr, 0);
+        return said;
+    };
+    const auto a = start("a"), b = start("b");
+    ASSERT_GT(a.first, 0);
+    ASSERT_GT(b.first, 0);
+    const std::string first = finish(a), second = finish(b);
+    std::set<std::string> saved, found;
+    size_t ok = 0;
+    std::vector<std::string> twice;
+    for (const std::string* said : {&first, &second}) {
+        std::istringstream lines(*said);
+        for (std::string mine, theirs; lines >> mine >> theirs;) {
+            ++ok;
+            saved.insert(mine);
+            if (!found.insert(theirs).second) twice.push_back(theirs);
+        }
+    }
+    EXPECT_GT(ok, 0u) << first.substr(0, 200) << second.substr(0, 200);
+    EXPECT_TRUE(twice.empty()) << twice.size() << " of " << ok << " saves answered \"ok\" over a file another save "
+                               << "had replaced already, first " << twice.front();
+    EXPECT_EQ(saved.count(read(doc)), 1u) << read(doc);
+    // Nothing an "ok" save wrote is lost: it was found by the next, or it is at the name, or (where two saves
+    // met in their last steps) it is kept beside it.
+    std::set<std::string> kept = found;
+    for (const auto& e : fs::directory_iterator(folder)) kept.insert(read(e.path()));
+    for (const std::string& mine : saved) EXPECT_EQ(kept.count(mine), 1u) << mine << " was lost";
+    if (folder != dir) fs::remove_all(folder);
+}
+
+// A rewrite reads only the file it replaces: a regular file (the user's private one beside it, no link) given
+// the name after the rewrite looked at it under its lock is not read into the team's file, even where the
+// team's file is given its name back before the rewrite commits. The rewrite is refused and both files keep
+// their bytes.
+TEST_F(Files, ARewriteNeverReadsARegularFileExchangedInAfterItsLook) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs made-up accounts; run as root to check";
+    const fs::path team = dir / "team", settings = team / "settings.ini", decoy = team / "private.ini";
+    fs::create_directories(team);
+    ASSERT_EQ(::chown(team.c_str(), kColleague, kTeam), 0);
+    ASSERT_EQ(::chmod(team.c_str(), 02775), 0);
+    std::ofstream(settings) << "[team]\nround=0\n";
+    ASSERT_EQ(::chown(settings.c_str(), kColleague, kTeam), 0);
+    ASSERT_EQ(::chmod(settings.c_str(), 0664), 0);
+    const std::string secret = "[private]\nsecret=the user's\n";
+    std::ofstream(decoy) << secret;
+    ASSERT_EQ(::chown(decoy.c_str(), kUser, kUser), 0);
+    ASSERT_EQ(::chmod(decoy.c_str(), 0600), 0);
+    const auto exchange = [&] {
+        ASSERT_EQ(::renameat2(AT_FDCWD, settings.c_str(), AT_FDCWD, decoy.c_str(), RENAME_EXCHANGE), 0);
+    };
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::close(out[0]);
+        const gid_t groups[] = {kTeam};
+        if (::setgroups(1, groups) != 0 || ::setgid(kUser) != 0 || ::setuid(kUser) != 0) _exit(3);
+        std::string said = "rewritten";
+        try {
+            files::pauseForTestsAt(files::TestPause::AfterLooking, settings);
+            files::rewriteFile(settings, [&](const std::optional<std::string>& now) -> std::optional<std::string> {
+                // Stopped again once the writer decided, for the team's file to be given its name back.
+                files::pauseForTestsAt(files::TestPause::AfterDeciding, settings);
+                return now.value_or("") + "round=1\n";
+            });
+        } catch (const std::system_error& e) {
+            said = e.what();
+        }
+        if (::write(out[1], said.data(), said.size()) < 0) _exit(4);
+        _exit(0);
+    }
+    ::close(out[1]);
+    int status = 0;
+    // First stop: the rewrite has looked; the user's file takes the name. Second: the team's file takes it back.
+    ASSERT_EQ(::waitpid(pid, &status, WUNTRACED), pid);
+    ASSERT_TRUE(WIFSTOPPED(status)) << "the rewrite never stopped after its look";
+    exchange();
+    ::kill(pid, SIGCONT);
+    ASSERT_EQ(::waitpid(pid, &status, WUNTRACED), pid);
+    if (WIFSTOPPED(status)) {
+        exchange();
+        ::kill(pid, SIGCONT);
+        ::waitpid(pid, &status, 0);
+    }
+    std::string said;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<size_t>(n));
+    ::close(out[0]);
+    EXPECT_EQ(read(settings).find("secret"), std::string::npos) << "the user's file was read into the team's: "
+                                                                  << read(settings);
+    EXPECT_NE(said.find("in use"), std::string::npos) << said;
+    EXPECT_EQ(read(settings), "[team]\nround=0\n");
+    EXPECT_EQ(read(decoy), secret);
+}
+
+// A stranger's empty lock companion of a name, which this user may not open, in a shared drop folder (sticky,
+// where only its owner may remove it): every save of the name is refused, and the refusal names the account
+// that owns the lock and what to do.
+TEST_F(Files, AStrangersLockThatKeepsSavesOutNamesItsOwnerAndWhatToDo) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs made-up accounts; run as root to check";
+    const fs::path drop = dir / "drop", doc = drop / "plan.odt", lock = drop / "plan.odt.lock";
+    fs::create_directories(drop);
+    ASSERT_EQ(::chmod(drop.c_str(), 01777), 0);
+    std::ofstream(doc) << "the user's plan";
+    ASSERT_EQ(::chown(doc.c_str(), kUser, kUser), 0);
+    std::ofstream{lock};
+    ASSERT_EQ(::chown(lock.c_str(), kOther, kOther), 0);
+    ASSERT_EQ(::chmod(lock.c_str(), 0600), 0);
+    const files::FileLock::Options output{.exclusive = true, .wait = false, .removeWhenDone = true,
+                                          .folders = files::Folders::MustExist};
+    for (const auto& [what, save] : std::vector<std::pair<const char*, std::function<void()>>>{
+             {"an output's lock", [&] { files::FileLock taken(doc, output); }},
+             {"a rewrite", [&] { files::rewriteFile(doc, [](const std::optional<std::string>&) { return "new"; }); }}}) {
+        SCOPED_TRACE(what);
+        const std::string said = asAccount(kUser, save);
+        EXPECT_NE(said.find(lock.string()), std::string::npos) << said;
+        EXPECT_NE(said.find("user " + std::to_string(kOther)), std::string::npos) << said;
+        EXPECT_NE(said.find("administrator to remove it, or save under another name"), std::string::npos) << said;
+    }
+    EXPECT_EQ(read(doc), "the user's plan");
+}
+
+// A removal takes the regular file the walk found, through a link the rule follows too, and nothing else: a
+// pipe or a folder at the name is refused and stays, nothing there answers false, and a link the rule refuses
+// (the user's own in a folder others may rename entries of) leaves what it leads to.
+TEST_F(Files, ARemovalTakesOnlyTheRegularFileItsWalkFound) {
+    std::ofstream(dir / "plain") << "x";
+    fs::create_directories(dir / "real");
+    std::ofstream(dir / "real" / "target") << "x";
+    fs::create_symlink("real/target", dir / "link");
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    EXPECT_TRUE(files::removeFile(dir / "plain"));
+    EXPECT_FALSE(fs::exists(dir / "plain"));
+    EXPECT_TRUE(files::removeFile(dir / "link"));
+    EXPECT_FALSE(fs::exists(dir / "real" / "target"));
+    EXPECT_TRUE(fs::is_symlink(dir / "link"));
+    EXPECT_FALSE(files::removeFile(dir / "plain"));
+    EXPECT_FALSE(files::removeFile(dir / "missing" / "plain"));
+    EXPECT_THROW(files::removeFile(dir / "pipe"), std::system_error);
+    EXPECT_THROW(files::removeFile(dir / "real"), std::system_error);
+    EXPECT_TRUE(fs::is_fifo(dir / "pipe"));
+    std::error_code ec;
+    EXPECT_FALSE(files::removeFile(dir / "pipe", ec));
+    EXPECT_EQ(ec.value(), EINVAL);
+    // In a folder its group may write, not sticky: the user's own link there is not followed.
+    const fs::path shared = dir / "shared";
+    fs::create_directories(shared);
+    ASSERT_EQ(::chmod(shared.c_str(), 0775), 0);
+    std::ofstream(dir / "real" / "kept") << "kept";
+    fs::create_symlink(dir / "real" / "kept", shared / "kept");
+    try {
+        files::removeFile(shared / "kept");
+        ADD_FAILURE() << "removed through a link in a folder others may change";
+    } catch (const std::system_error& e) {
+        EXPECT_NE(std::string(e.what()).find("refusing to follow"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(read(dir / "real" / "kept"), "kept");
 }
 
 }  // namespace

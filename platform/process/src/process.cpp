@@ -120,10 +120,18 @@ std::string RequestFolder(const std::string& lockPath) { return lockPath + ".req
 // the asker. Anything else the holder finds under the name (a file, a link) was left there and goes: the
 // holder of the lock owns the name. Throws std::system_error saying why it is not used.
 int OpenRequestFolder(const std::string& folder, bool make) {
+  // What was left goes through the file services' walk: never through a link put in place of a folder on the
+  // way, and only the entry that walk reached.
+  const auto removeLeft = [&] {
+    std::error_code ec;
+    if (files::removeFile(folder, ec, files::Removes::Entry)) return true;
+    errno = ec ? ec.value() : ENOENT;
+    return false;
+  };
   if (make && ::mkdir(folder.c_str(), 0700) != 0) {
     struct stat found {};
     if (errno != EEXIST || (::lstat(folder.c_str(), &found) == 0 && !S_ISDIR(found.st_mode) &&
-                            (::unlink(folder.c_str()) != 0 || ::mkdir(folder.c_str(), 0700) != 0)))
+                            (!removeLeft() || ::mkdir(folder.c_str(), 0700) != 0)))
       throw std::system_error(errno, std::generic_category(), "cannot make the folder " + folder);
   }
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -672,7 +680,8 @@ bool GroupRuns(pid_t group) { return !Members(group).empty(); }
 
 RunRecord::~RunRecord() {
   if (fd_ >= 0) ::close(fd_);
-  if (fd_ >= 0 && lines_.empty()) ::unlink(path_.c_str());
+  std::error_code ignored;
+  if (fd_ >= 0 && lines_.empty()) files::removeFile(path_, ignored, files::Removes::Entry);
 }
 
 void RunRecord::Write() {
@@ -769,7 +778,8 @@ int RunRecord::EndLeftovers(int graceMs) {
   lines_.clear();
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  ::unlink(path_.c_str());
+  std::error_code ignored;
+  files::removeFile(path_, ignored, files::Removes::Entry);
   return ended;
 }
 

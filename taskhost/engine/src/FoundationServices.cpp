@@ -18,6 +18,7 @@
 
 #include <automation/creation.h>
 #include <dialogs/dialogs.h>
+#include <files/files.h>
 
 #include <cstdio>
 #include <exception>
@@ -164,7 +165,10 @@ public:
         // The file holds a description with its credentials: it goes on every path, also a failed rebuild.
         struct Remove {
             std::string p;
-            ~Remove() { std::remove(p.c_str()); }
+            ~Remove() {
+                std::error_code ignored;
+                files::removeFile(p, ignored);
+            }
         } remove{path};
         return Global::RebuildFromBdoFile(app, path);
     }

@@ -228,9 +228,9 @@ bool clsCmpltdJob::DeleteAtServer() {
 }
 
 void clsCmpltdJob::DeleteSharedFiles() {
-    // What cannot be deleted (already gone, or not ours) is passed over.
-    std::remove((ShareName + ".bdo").c_str());
-    std::remove((ShareName + ".rss").c_str());
+    // What cannot be deleted (already gone, not ours, or reached through a folder another account may change)
+    // is passed over, and the reason kept in the error log.
+    for (const std::string& reason : removeSharedResult(ShareName)) engine_.svc.log("clsCmpltdJob.Delete", reason);
 }
 
 void clsCmpltdJob::DisplayInGrid(GridRow& row, int16_t indx) {

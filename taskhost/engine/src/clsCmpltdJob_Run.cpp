@@ -12,6 +12,7 @@
 
 #include <automation/creation.h>
 #include <automation/dispatch.h>
+#include <files/files.h>
 #include <process/process.h>
 
 #include <cerrno>
@@ -81,7 +82,8 @@ public:
     explicit CredentialsFile(std::string path) : path_(std::move(path)) {}
     ~CredentialsFile() {
         if (fd_ >= 0) ::close(fd_);
-        if (created_) ::unlink(path_.c_str());
+        std::error_code ignored;
+        if (created_) files::removeFile(path_, ignored);
     }
     CredentialsFile(const CredentialsFile&) = delete;
     CredentialsFile& operator=(const CredentialsFile&) = delete;
@@ -90,8 +92,11 @@ public:
         if (path_.empty()) throw std::runtime_error("no credentials file is named in the settings");
         // A file left by an earlier run (the scheduler killed meanwhile) goes first: its content must not
         // survive behind shorter new values, and O_EXCL below then proves the new file is ours alone.
-        if (::unlink(path_.c_str()) != 0 && errno != ENOENT)
-            throw std::system_error(errno, std::generic_category(), "cannot replace the credentials file " + path_);
+        try {
+            files::removeFile(path_);
+        } catch (const std::system_error& e) {
+            throw std::system_error(e.code(), "cannot replace the credentials file " + path_ + ": " + files::reasonOf(e));
+        }
         fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "cannot create the credentials file " + path_);
         created_ = true;
@@ -125,7 +130,8 @@ private:
 void removeLeftoverCredentials(const std::string& path) {
     struct stat st {};
     if (path.empty() || ::lstat(path.c_str(), &st) != 0) return;
-    if (S_ISREG(st.st_mode) && st.st_uid == ::getuid()) ::unlink(path.c_str());
+    std::error_code ignored;
+    if (S_ISREG(st.st_mode) && st.st_uid == ::getuid()) files::removeFile(path, ignored);
 }
 
 // ---- taking over the schedule ----
@@ -294,7 +300,8 @@ bool clsCmpltdJob::RunRvr(clsSchedule& schedule, int16_t ignoreResultOptions) {
         }
     }
     // Cleanup: the temporary description (it holds the task's stored credentials) goes on every path.
-    if (!file.empty()) ::unlink(file.c_str());
+    std::error_code ignored;
+    if (!file.empty()) files::removeFile(file, ignored);
     if (description && engine_.ReportWriterApp) {
         try {
             std::vector<automation::Variant> byRef{automation::Variant(description)};

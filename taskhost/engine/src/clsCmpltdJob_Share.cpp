@@ -242,6 +242,18 @@ template <class Write> void exportDescription(Services& svc, Write&& write) {
 
 } // namespace
 
+std::vector<std::string> removeSharedResult(const std::string& shareName) {
+    std::vector<std::string> refused;
+    for (const char* extension : {".bdo", ".rss"}) {
+        try {
+            files::removeFile(shareName + extension);
+        } catch (const std::system_error& e) {
+            refused.push_back(e.what());
+        }
+    }
+    return refused;
+}
+
 void clsCmpltdJob::ExportBdo(const std::string& fileName, int32_t scheduleId) {
     // The description replaces the file's earlier content whole, or not at all.
     exportDescription(engine_.svc, [&] { engine_.svc.exportBatchDescription(scheduleId, fileName); });
@@ -290,7 +302,13 @@ void clsCmpltdJob::ShareResults(const std::string& fileName) {
             resultFile->commit();
         } catch (const std::system_error& e) {
             // A description without its result file is of no use to anyone: one this sharing made goes.
-            if (!describedBefore) ::unlink(description.c_str());
+            if (!describedBefore) {
+                try {
+                    files::removeFile(description);
+                } catch (const std::system_error&) {
+                    // left as it is: the failure reported is the result's
+                }
+            }
             cannotWrite(result, e);
         }
         localdb::Recordset& rs = engine_.completedRs();

@@ -6,6 +6,7 @@
 #include "engine/clsSchedule.h"
 
 #include <automation/dispatch.h>
+#include <files/files.h>
 
 namespace taskhost::engine {
 
@@ -103,7 +104,8 @@ automation::ObjectRef clsSchedule::DBUserProfileDescription(const automation::Ob
     try {
         svc.exportBatchDescription(id_, path);
     } catch (...) {
-        ::remove(path.c_str());
+        std::error_code ignored;
+        files::removeFile(path, ignored);
         throw;
     }
     // The rebuild removes the file on every path.

@@ -6,6 +6,8 @@
 #include "engine/TaggedValues.h"
 #include "engine/clsSchedule.h"
 
+#include <files/files.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
@@ -216,11 +218,15 @@ std::string clsSchedule::SerializeMethods() {
     // The file is private to the user (it carries enciphered passwords); the temporary-file service
     // creates it so, and the request-server client removes it once it has read it.
     const std::string path = engine_.svc.newTempFile("SCO");
+    const auto discard = [&] {
+        std::error_code ignored;
+        files::removeFile(path, ignored);
+    };
     // Opened again by its name: never through a link another user put in its place meanwhile, and only
     // the file made for it (this user's, with no other name) is emptied and written.
     const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        ::unlink(path.c_str());
+        discard();
         throw std::runtime_error("cannot open the option file " + path);
     }
     struct stat st {};
@@ -235,13 +241,13 @@ std::string clsSchedule::SerializeMethods() {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n <= 0) {
             ::close(fd);
-            ::unlink(path.c_str());
+            discard();
             throw std::runtime_error("cannot write the option file " + path);
         }
         done += static_cast<size_t>(n);
     }
     if (::close(fd) != 0) {
-        ::unlink(path.c_str());
+        discard();
         throw std::runtime_error("cannot write the option file " + path);
     }
     return path;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <files/files.h>
 
 #include "automation/creation.h"
 #include "automation/error.h"
@@ -120,7 +121,8 @@ ObjectRef RebuildFromBdoFile(const ObjectRef& reportWriter, const std::string& f
   reportWriter->Call("UseQueryWarnings", {Variant(std::int16_t{0})});
   ObjectRef bdo = reportWriter->Call("RebuildBatchDescription", {Variant(fileName)}).ToObject();
   dialogs::PumpMessages();
-  std::remove(fileName.c_str());
+  std::error_code ignored;
+  files::removeFile(fileName, ignored);
   return bdo;
 }
 

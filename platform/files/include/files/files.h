@@ -96,6 +96,7 @@ using Rewrite = std::function<std::optional<std::string>(const std::optional<std
 enum class TestPause {
     AfterWalk,     // where its next walk of the path ends
     AfterDeciding, // where a writer of the path has decided what it replaces (its constructor ended)
+    AfterLooking,  // where a rewrite of the path has looked at its name again under its lock, before it reads
 };
 // Arms one stop of this process at the path (an earlier one armed and not reached is forgotten); once reached
 // it is disarmed. No program calls it: until a test does, what a walk and a writer pay for it is one atomic
@@ -131,10 +132,12 @@ void pauseForTestsAt(TestPause where, const std::filesystem::path& path);
 // they had), and the list's entry for the owning group is narrowed instead, to what others and every named
 // group had; an access list that cannot be so narrowed refuses the save, saying why. A Secret file keeps no
 // right of others.
-// The save replaces only what its walk found: at the rename the name must still hold that file (or still
-// nothing, for a new one); when another save put a file there meanwhile, this one is refused (EBUSY, "... is in
-// use"), its work file removed, so that it never replaces a file it did not decide on. (Between that last look
-// and the rename no check is possible; the window is that of one system call.)
+// The save replaces only what its walk found: the new file is exchanged with what is at the name
+// (RENAME_EXCHANGE), and what came out must be the file the walk found (for a new file, the name is taken only
+// while it is free); when another save put a file there meanwhile, the two are exchanged back and this save is
+// refused (EBUSY, "... is in use"), its work file removed, so that it never replaces a file it did not decide
+// on and nothing another save wrote is lost. (A file system that cannot exchange two names is looked at once
+// more before a plain rename: there the window is that of one system call.)
 void replaceFile(const std::filesystem::path& path, std::string_view content, Holds holds = Holds::Plain,
                  Folders folders = Folders::MustExist);
 
@@ -224,6 +227,24 @@ bool rewriteFile(const std::filesystem::path& path, const Rewrite& change, const
 // came to hold something else than the walk found is refused (EBUSY, "in use"). Throws std::system_error.
 void makeLink(const std::string& text, const std::filesystem::path& path);
 
+// Removes the regular file a path leads to, through the writer's walk (links on the way, and at the name,
+// followed by the rule above: a link not followed is refused, EACCES, saying why): the entry is removed from
+// the folder the walk reached, by that folder's descriptor, after it was checked to be the regular file the
+// walk found there (its device and inode). So a folder moved, or a link put in place of a folder, after the
+// walk leads the removal nowhere else, and no removal takes anything of a folder the rule would not follow
+// into. Answers false when nothing is there (or a folder on the way is missing). Refused (std::system_error),
+// nothing removed: anything but a regular file at the name (EISDIR for a folder, EINVAL for a pipe or a
+// device), a name that came to hold another file since the walk (EBUSY, "in use"), and what the folder does not
+// let this user remove (EACCES, EPERM: the system's own reasons).
+// What a removal takes at the last name: the regular file (a link there followed by the rule), or the entry
+// itself, whatever it is but a folder (a link taken as it is, never followed: a name its user owns, such as
+// a lock's request folder, that something else was left under).
+enum class Removes { File, Entry };
+bool removeFile(const std::filesystem::path& path, Removes what = Removes::File);
+// The same for a removal whose failure is passed over (a temporary file going on every path): answers false
+// with the reason in ec instead of throwing.
+bool removeFile(const std::filesystem::path& path, std::error_code& ec, Removes what = Removes::File) noexcept;
+
 // The file a path leads to after following every symbolic link (the path itself when it is no link), by the
 // rule above: a link in a folder someone else may change is refused (EACCES). Folders that are
 // missing are taken as they are named. The target need not exist. Throws std::system_error for a loop of
@@ -243,7 +264,9 @@ int openExisting(const std::filesystem::path& path, int access);
 // threads of one process must serialise themselves as well. The companion is never opened through a link,
 // and without waiting: only a regular file is taken (a pipe at the name is refused at once). A new companion
 // is made 0644 whatever the umask, so that a companion its maker left behind never keeps out another user
-// who may write the file (a lock needs only a descriptor open for reading).
+// who may write the file (a lock needs only a descriptor open for reading). A companion of another account's
+// that this user may not open (a 0600 file left in a shared drop folder, which there only its owner may remove)
+// keeps every save of the name out: it is refused (EACCES) naming the account that owns it and what to do.
 class FileLock {
 public:
     struct Options {

@@ -72,6 +72,12 @@ std::string toAnsi(const std::string& utf8);
 // this user's (never a link, never another user's file).
 void removeLeftoverCredentials(const std::string& path);
 
+// Removes a shared result pair (shareName + ".bdo" and ".rss") through the file services' walk: only the
+// regular files at those names, in the folder the walk reached, never through a link the rule for links
+// refuses (another account's in place of a folder on the way). Answers why each file that is there was not
+// removed (none when both went or were not there).
+std::vector<std::string> removeSharedResult(const std::string& shareName);
+
 class clsCmpltdJob : public std::enable_shared_from_this<clsCmpltdJob> {
 public:
     explicit clsCmpltdJob(Engine& engine);
