@@ -646,23 +646,34 @@ void GiveStartedCopiesADisplay() {
   ASSERT_NE(reply.type(), QDBusMessage::ErrorMessage) << reply.errorMessage().toStdString();
 }
 
+// A scheduler the bus starts with a display, its editor opened on a new task by a request that is answered
+// at once: the request's object (held for as long as the editor is to stay up) and the scheduler's process.
+std::pair<ObjectRef, pid_t> SchedulerWithItsEditorOpen(const fs::path& work) {
+  GiveStartedCopiesADisplay();
+  std::ofstream(work / "sales.rpt") << "select 1";
+  ObjectRef request = automation::CreateObject("TalvexBatcher.ServiceRequest");
+  const pid_t server = ServerPid();
+  if (server > 0) request->Let("GoCommand", "2311 " + (work / "sales.rpt").string());
+  return {request, server};
+}
+
+messages::Catalogue Texts() {
+  messages::Catalogue texts;
+  texts.LoadFolder(fs::path(TASKHOST_PROGRAM).parent_path() / "messages");
+  return texts;
+}
+
 }  // namespace
 
 TEST_F(TaskhostAutomation, RequestOpensTheEditor) {
-  GiveStartedCopiesADisplay();
-  std::ofstream(work_ / "sales.rpt") << "select 1";
-  ObjectRef request = automation::CreateObject("TalvexBatcher.ServiceRequest");
-  const pid_t server = ServerPid();
-  ASSERT_GT(server, 0);
   // The request is answered at once; the editor opens on a new task for the report behind it.
-  request->Let("GoCommand", "2311 " + (work_ / "sales.rpt").string());
+  auto [request, server] = SchedulerWithItsEditorOpen(work_);
+  ASSERT_GT(server, 0);
   // A second program's request while the editor is open gets the editor's message.
   ObjectRef second = automation::CreateObject("TalvexBatcher.ServiceRequest");
   const auto refused = Raise([&] { second->Let("GoCommand", (work_ / "other.rpt").string()); });
   EXPECT_EQ(refused.number, kBase + 3202);
-  messages::Catalogue texts;
-  texts.LoadFolder(fs::path(TASKHOST_PROGRAM).parent_path() / "messages");
-  EXPECT_EQ(refused.description, texts.Get(3202));
+  EXPECT_EQ(refused.description, Texts().Get(3202));
   // Both programs let go; the scheduler's window (and its editor) keep it running.
   request.reset();
   second.reset();
@@ -676,14 +687,9 @@ TEST_F(TaskhostAutomation, ASecondCopysBoxEndsAtEachEndingSignal) {
   // The scheduler the bus started has its editor open on a request. A copy started by hand on the display
   // says in its box, in sentences of one full stop each, why the running one cannot show its window; SIGTERM,
   // SIGINT and SIGHUP each end that copy, its box with it. Decided by the copy's end; the bound is a net.
-  GiveStartedCopiesADisplay();
-  std::ofstream(work_ / "sales.rpt") << "select 1";
-  ObjectRef request = automation::CreateObject("TalvexBatcher.ServiceRequest");
-  const pid_t server = ServerPid();
+  auto [request, server] = SchedulerWithItsEditorOpen(work_);
   ASSERT_GT(server, 0);
-  request->Let("GoCommand", "2311 " + (work_ / "sales.rpt").string());
-  messages::Catalogue texts;
-  texts.LoadFolder(fs::path(TASKHOST_PROGRAM).parent_path() / "messages");
+  const messages::Catalogue texts = Texts();
   const fs::path log = root_ / "tmp" / "SchedErr.Log";
   std::size_t told = 0;
   for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
