@@ -40,9 +40,11 @@ inline int Repetitions(const char* variable) {
 }
 
 // Runs the benchmarks `registerAll` registers (each for 400 and 5,000 tasks) with the window shown over the
-// installation, `window` pointing at it meanwhile, and prints the figure for each of `names`.
+// installation, `window` pointing at it meanwhile, and prints the figure for each of `names`; then `after`
+// (when given) while the window is still up.
 inline void RunOverWindow(Installation& inst, dialogs::Host& host, taskhost::ui::fmTsksTopWindow*& window,
-                          const std::function<void()>& registerAll, std::initializer_list<const char*> names) {
+                          const std::function<void()>& registerAll, std::initializer_list<const char*> names,
+                          const std::function<void()>& after = {}) {
   uifixture::App();
   inst.Up();
   dialogs::Install(&host);
@@ -57,6 +59,7 @@ inline void RunOverWindow(Installation& inst, dialogs::Host& host, taskhost::ui:
       std::printf("%s: time per task at 5,000 / time per task at 400 = %.2f (aim: about 1)\n", name,
                   (large / 5000) / (small / 400));
   }
+  if (after) after();
   shown.reset();
   window = nullptr;
   dialogs::Install(nullptr);

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -39,6 +40,7 @@
 #include "error_of.h"
 #include "messages/messages.h"
 #include "private_bus.h"
+#include "process/process.h"
 
 namespace fs = std::filesystem;
 using automation::ObjectRef;
@@ -647,23 +649,34 @@ void GiveStartedCopiesADisplay() {
   ASSERT_NE(reply.type(), QDBusMessage::ErrorMessage) << reply.errorMessage().toStdString();
 }
 
+// A scheduler the bus starts with a display, its editor opened on a new task by a request that is answered
+// at once: the request's object (held for as long as the editor is to stay up) and the scheduler's process.
+std::pair<ObjectRef, pid_t> SchedulerWithItsEditorOpen(const fs::path& work) {
+  GiveStartedCopiesADisplay();
+  std::ofstream(work / "sales.rpt") << "select 1";
+  ObjectRef request = automation::CreateObject("TalvexBatcher.ServiceRequest");
+  const pid_t server = ServerPid();
+  if (server > 0) request->Let("GoCommand", "2311 " + (work / "sales.rpt").string());
+  return {request, server};
+}
+
+messages::Catalogue Texts() {
+  messages::Catalogue texts;
+  texts.LoadFolder(fs::path(TASKHOST_PROGRAM).parent_path() / "messages");
+  return texts;
+}
+
 }  // namespace
 
 TEST_F(TaskhostAutomation, RequestOpensTheEditor) {
-  GiveStartedCopiesADisplay();
-  std::ofstream(work_ / "sales.rpt") << "select 1";
-  ObjectRef request = automation::CreateObject("TalvexBatcher.ServiceRequest");
-  const pid_t server = ServerPid();
-  ASSERT_GT(server, 0);
   // The request is answered at once; the editor opens on a new task for the report behind it.
-  request->Let("GoCommand", "2311 " + (work_ / "sales.rpt").string());
+  auto [request, server] = SchedulerWithItsEditorOpen(work_);
+  ASSERT_GT(server, 0);
   // A second program's request while the editor is open gets the editor's message.
   ObjectRef second = automation::CreateObject("TalvexBatcher.ServiceRequest");
   const auto refused = Raise([&] { second->Let("GoCommand", (work_ / "other.rpt").string()); });
   EXPECT_EQ(refused.number, kBase + 3202);
-  messages::Catalogue texts;
-  texts.LoadFolder(fs::path(TASKHOST_PROGRAM).parent_path() / "messages");
-  EXPECT_EQ(refused.description, texts.Get(3202));
+  EXPECT_EQ(refused.description, Texts().Get(3202));
   // Both programs let go; the scheduler's window (and its editor) keep it running.
   request.reset();
   second.reset();
@@ -671,6 +684,47 @@ TEST_F(TaskhostAutomation, RequestOpensTheEditor) {
   EXPECT_EQ(ServerPid(), server) << "the window keeps the scheduler up";
   ::kill(server, SIGTERM);
   EXPECT_TRUE(Ends(server)) << "a request to end ends it, editor open or not";
+}
+
+TEST_F(TaskhostAutomation, ASecondCopysBoxEndsAtEachEndingSignal) {
+  // The scheduler the bus started has its editor open on a request. A copy started by hand on the display
+  // says in its box, in sentences of one full stop each, why the running one cannot show its window; SIGTERM,
+  // SIGINT and SIGHUP each end that copy, its box with it. Decided by the copy's end; the bound is a net.
+  auto [request, server] = SchedulerWithItsEditorOpen(work_);
+  ASSERT_GT(server, 0);
+  const messages::Catalogue texts = Texts();
+  const fs::path log = root_ / "tmp" / "SchedErr.Log";
+  std::size_t told = 0;
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(::strsignal(sig));
+    const pid_t second = process::StartShell("exec env DISPLAY=:99 QT_QPA_PLATFORM=offscreen " +
+                                             Quoted(TASKHOST_PROGRAM) + " 2>/dev/null");
+    // Its box comes up right after its text is in the log.
+    auto entries = [&] {
+      const std::string text = installation::Read(log.string());
+      std::size_t n = 0;
+      for (std::size_t at = text.find(texts.Get(3628)); at != std::string::npos; at = text.find(texts.Get(3628), at + 1))
+        ++n;
+      return n;
+    };
+    for (int i = 0; i < 1200 && entries() == told && ::waitpid(second, nullptr, WNOHANG) == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(entries(), ++told) << "the second copy did not say why it ends";
+    ::kill(second, sig);
+    const int code = process::WaitWithPump(second, 20, nullptr, 60000);
+    if (code < 0) {
+      ::kill(second, SIGKILL);
+      process::WaitWithPump(second, 20, nullptr);
+    }
+    ASSERT_EQ(code, 128 + sig) << "the second copy kept its box up";
+  }
+  const std::string said = installation::Read(log.string());
+  EXPECT_NE(said.find(texts.Get(3202)), std::string::npos) << said;
+  EXPECT_EQ(said.find(texts.Get(3202) + "."), std::string::npos) << "a second full stop: " << said;
+  EXPECT_EQ(ServerPid(), server) << "the running scheduler goes on";
+  request.reset();
+  ::kill(server, SIGTERM);
+  EXPECT_TRUE(Ends(server));
 }
 
 TEST_F(TaskhostAutomation, VisibleBringsUpTheWindowOfTheSchedulerTheBusStarted) {

@@ -4,6 +4,7 @@
 #include "Members.h"
 
 #include <memory>
+#include <string>
 
 namespace taskhost::engine {
 class clsSchedule;
@@ -24,6 +25,10 @@ ObjectRef NewScheduleObject();
 ObjectRef NewCompletedJobs();
 ObjectRef NewServiceRequest();
 ObjectRef NewCompletedJob(const std::shared_ptr<engine::clsCmpltdJob>& job);
+
+// Where the scheduler's window holds the task, as a refusal of what the window holds names it: "open in
+// the scheduler's window (its task editor)", or its details.
+std::string OpenInWindowText(const engine::clsSchedule& task);
 
 // An internal record carried as an object reference, for the members that take one (Schedule.Schedule,
 // CompletedJob.Completed). It has no members: clients cannot make one, so what they pass is refused.

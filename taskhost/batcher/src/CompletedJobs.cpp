@@ -8,6 +8,9 @@
 #include "engine/clsCmpltdJob.h"
 #include "engine/clsCmpltdJobs.h"
 #include "engine/clsSchedules.h"
+#include "foundation/Global.h"
+#include "foundation/Options.h"
+#include "foundation/modMain.h"
 
 namespace taskhost::batcher {
 
@@ -70,11 +73,35 @@ std::span<const Member<CompletedJob>> CompletedJob::MemberTable() {
         {"Delete", K::Method, 0, 0, 0,
          [](J& j, Args&) {
              clsCmpltdJob& job = j.Job();
-             // The deletion's own answer is not passed on (a question the user cancelled); a job that is
-             // gone already is told, as nothing could be deleted.
              if (job.Deleted()) RaiseRefused("The completed job was deleted already.");
-             job.Delete();
-             return Variant();
+             // While the window holds the job's task (its editor or its details, opened from the job's row),
+             // the deletion, which takes a run-once task with it, is refused at once: the user is asked
+             // nothing on the client's behalf, and the task stays the window's.
+             auto held = [&job] {
+                 const auto task = Engine().Schedules().GetScheduleRef(job.Id);
+                 if (task && task->OpenInWindow())
+                     RaiseRefused("The completed job's task is " + OpenInWindowText(*task) +
+                                  "; the job can be deleted once the window has closed it.");
+             };
+             held();
+             const bool asks = clsOptions::Instance().WarnPriorToDelete() != 0 && modMain::UiStarted != 0 &&
+                               job.Status != engine::kJobGoesWithSchedule;
+             Global::ClearErr();
+             if (job.Delete()) return Variant();
+             // Nothing was deleted: the client is told why, never answered as if it had been.
+             if (job.Deleted()) RaiseRefused("The completed job was deleted meanwhile, by the window or another client.");
+             held();  // the window took the task while the question was up
+             const Global::ErrorInfo pending = Global::Err();
+             Global::ClearErr();
+             if (pending.number != 0) throw automation::AutomationError(pending.number, kLibrary, pending.description);
+             std::string why = "The completed job was not deleted: ";
+             if (job.Execon != engine::kExecServer)
+                 why += asks ? "the user answered Cancel to the question whether to delete it."
+                             : "its task could not be deleted with it.";
+             else
+                 why += std::string(asks ? "the user answered Cancel to the question whether to delete it, or " : "") +
+                        "the request server did not delete its results (the scheduler's request errors say why).";
+             RaiseRefused(why);
          }},
         {"EndTime", K::PropertyGet, 0, 0, 0, [](J& j, Args&) { return Date(j.Job().EndTime); }},
         {"ErrorMessage", K::PropertyGet, 0, 0, 0, [](J& j, Args&) { return Variant(j.Job().ErrLines); }},

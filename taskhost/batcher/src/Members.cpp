@@ -3,6 +3,7 @@
 #include "Members.h"
 
 #include "foundation/Global.h"
+#include "foundation/modMain.h"
 
 namespace taskhost::batcher {
 
@@ -44,6 +45,9 @@ std::string Shown(const Variant& v) {
 }
 
 } // namespace
+
+AnsweringClient::AnsweringClient() { ++modMain::AnsweringClient; }
+AnsweringClient::~AnsweringClient() { --modMain::AnsweringClient; }
 
 void RaiseRefusedValue(const automation::AutomationError& refusal, CallKind kind,
                        const std::function<std::string_view()>& member, const std::vector<Variant>& args) {

@@ -70,6 +70,14 @@ inline const std::string kLibrary = "TalvexBatcher";
 // stand for something, else the range).
 int16_t Ranged(const Variant& value, int low, int high, const std::string& takes = {});
 
+// Counts a client's call for as long as it is answered (modMain::AnsweringClient).
+struct AnsweringClient {
+    AnsweringClient();
+    ~AnsweringClient();
+    AnsweringClient(const AnsweringClient&) = delete;
+    AnsweringClient& operator=(const AnsweringClient&) = delete;
+};
+
 // Base of the library's classes: their late-bound calls pass every refused value through
 // RaiseRefusedValue, so that every member's conversions and range checks name the member and the value.
 template <class T>
@@ -89,6 +97,7 @@ public:
 private:
     template <class Call, class Find>
     static Variant Named(CallKind kind, std::vector<Variant>& args, Call call, Find find) {
+        const AnsweringClient answering;
         try {
             return call();
         } catch (const automation::AutomationError& e) {

@@ -20,6 +20,11 @@
 
 namespace taskhost::batcher {
 
+std::string OpenInWindowText(const engine::clsSchedule& task) {
+    return std::string("open in the scheduler's window (") +
+           (task.OpenInWindowForDetails() ? "its task details" : "its task editor") + ")";
+}
+
 namespace {
 
 using engine::clsSchedule;
@@ -43,8 +48,9 @@ std::shared_ptr<clsSchedule> At(int32_t position) {
 }
 
 const char* const kDeleted = "The task was deleted (through this object, another client or the window).";
-const char* const kInWindow = "The task is open in the scheduler's window (its editor or its details); it can be "
-                              "changed again once the window has closed it.";
+std::string InWindow(const clsSchedule& task) {
+    return "The task is " + OpenInWindowText(task) + "; it can be changed again once the window has closed it.";
+}
 
 class Schedule : public Class<Schedule> {
 public:
@@ -68,7 +74,7 @@ public:
         if (r.Deleted()) Refuse(2651, kDeleted);
         // The window's editor fills the task itself while it is up, as one not stored: whatever this view
         // did to it would be the user's edit, and a save would store it a second time.
-        if (r.OpenInWindow()) Refuse(2651, kInWindow);
+        if (r.OpenInWindow()) Refuse(2651, InWindow(r));
         if (editEnded_)
             Refuse(2651, "The task's time came while it was open for editing here: it ran as stored, and the "
                          "changes made since Edit were given up. Call Edit again to change it.");
@@ -87,7 +93,7 @@ public:
     void Edit() {
         clsSchedule& r = R();
         if (r.Deleted()) Refuse(2651, kDeleted);
-        if (r.OpenInWindow()) Refuse(2610, kInWindow);
+        if (r.OpenInWindow()) Refuse(2610, InWindow(r));
         try {
             r.setEdit(true);
         } catch (const engine::MessageError& e) {
@@ -133,9 +139,10 @@ public:
         }
         engine::Engine& e = Engine();
         e.svc.notify(2, "");
+        // The grids show the change now; the loop is not run inside the client's call, where it would run
+        // the user's pending commands (an Edit opening its editor) and keep the client waiting on them.
         if (modMain::UiStarted)
             if (ui::MainWindow* window = ui::CurrentMainWindow()) window->UpdateGrids();
-        e.svc.pump();
         r.setEdit(false);
         editing_ = false;
         return {};
@@ -144,7 +151,7 @@ public:
     Variant Delete(const Args& a) {
         clsSchedule& r = R();
         if (r.Deleted()) Refuse(5003, kDeleted);
-        if (r.OpenInWindow()) Refuse(5003, kInWindow);
+        if (r.OpenInWindow()) Refuse(5003, InWindow(r));
         if (!r.Exist()) Refuse(5003, "The task was never saved.");
         if (r.EditFlag() && !editing_)
             throw engine::MessageError(automation::kObjectErrorBase + 2651, std::to_string(engine::kScheduleClassId),

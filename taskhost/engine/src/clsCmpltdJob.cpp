@@ -177,10 +177,10 @@ bool clsCmpltdJob::Delete(bool askFirst) {
             // A job whose task no longer exists (not loaded, or deleted elsewhere) simply goes; only the
             // job of a run-once task takes its task with it.
             const auto schedule = engine_.Schedules().GetItemWithId(automation::Variant(Id));
-            if (schedule && schedule->Typ() == kTypOnce) {
-                schedule->Delete(true);
-                return true;
-            }
+            // A task that refuses (the window holds it, its server keeps the batch) keeps its job too, and
+            // the caller learns that nothing was deleted. One deleted already, earlier in a deletion of
+            // several items together, takes this job along when the group commits.
+            if (schedule && schedule->Typ() == kTypOnce) return schedule->Deleted() || schedule->Delete(true);
             if (Execon == kExecServer) {
                 if (!DeleteAtServer()) {
                     svc.notify(8, "");

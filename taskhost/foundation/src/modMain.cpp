@@ -2,8 +2,12 @@
 // showing the main window once, close-down, dropped files and the shell's open.
 #include "foundation/modMain.h"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <optional>
 
 #include "automation/error.h"
@@ -23,6 +27,7 @@ std::int16_t BusyFlag = 0;
 std::int16_t ServicesStarted = 0;
 std::int16_t UiStarted = 0;
 std::int16_t UiReady = 0;
+int AnsweringClient = 0;
 
 std::array<std::string, 8> WeekdayNames;
 std::array<std::string, 8> MonthlyWeekdayNames;
@@ -48,11 +53,31 @@ std::optional<process::InstanceLock>& Lock() {
 }
 bool dropInstalled = false;
 
+// A second copy holds nothing that needs closing: the ending signals, which the running program takes
+// between its events, end this one at once, whatever it waits for (the running copy's answer, its box).
+// One that came before is taken now.
+void LetEndingSignalsEnd() {
+  sigset_t ending;
+  sigemptyset(&ending);
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    std::signal(sig, SIG_DFL);
+    sigaddset(&ending, sig);
+  }
+  pthread_sigmask(SIG_UNBLOCK, &ending, nullptr);
+}
+
+// The text as one sentence: a reason that ends with its own full stop gets no second one.
+std::string Sentence(std::string text) {
+  if (text.empty() || (text.back() != '.' && text.back() != '!' && text.back() != '?')) text += '.';
+  return text;
+}
+
 // A second copy of the user's scheduler, started by hand. Nothing has gone wrong: the running one is asked
 // to show its window, as the user meant to see it; one that cannot (it runs without a window system, as
 // a scheduler that went on from an ended session does, or it did not answer) is named, with how to reach
 // it, in a plain message. A "repair" cannot be done while it runs, and says so.
 StartOutcome AlreadyRunning(clsEnv& env, const std::string& commandLine, const std::string& lockPath) {
+  LetEndingSignalsEnd();
   const bool repair = IsRepairCommand(commandLine);
   std::optional<std::string> answer;
   if (!repair) answer = process::LockRequests::Ask(lockPath, kShowWindowRequest, 5000);
@@ -61,7 +86,8 @@ StartOutcome AlreadyRunning(clsEnv& env, const std::string& commandLine, const s
   if (repair)
     why = "The database it uses cannot be repaired while it runs; end it first.";
   else if (answer)
-    why = "Its window cannot be shown here: " + (answer->rfind("refused: ", 0) == 0 ? answer->substr(9) : *answer) + ".";
+    why = Sentence("Its window cannot be shown here: " +
+                   (answer->rfind("refused: ", 0) == 0 ? answer->substr(9) : *answer));
   else
     why = "It did not answer the request to show its window.";
   const std::string text = env.GetMessage(3628) + "\r\r" + why +

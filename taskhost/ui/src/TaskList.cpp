@@ -57,6 +57,7 @@ void fmErrs::Show() {
 
 std::function<void()> MakeMainWindow;
 bool TaskEditorShowing = false;
+bool TaskDetailsShowing = false;
 
 void MainWindow::ProcUsrRqst(const std::string&) {
   throw automation::AutomationError(automation::kObjectErrorBase + 1, "ServiceRequest.GoCommand",
@@ -159,7 +160,10 @@ void ServiceRequest::GoCommand(std::string& text) {
     if (err.number != 0) throw automation::AutomationError(err.number, clsEnv::Instance().GetMessage(3627), entry);
     return;
   }
-  if (TaskEditorShowing) Global::RaiseMessage(3202);
+  // The refusal names what is open: the editor, or only a task's details.
+  if (TaskEditorShowing)
+    throw automation::AutomationError(automation::kObjectErrorBase + 3202, "TalvexBatcher",
+                                      clsEnv::Instance().GetMessage(TaskDetailsShowing ? 3205 : 3202));
 
   MainWindow* window = CurrentMainWindow();
   try {

@@ -103,8 +103,9 @@ class fmTsksTop::LongStep {
 
 void fmTsksTop::Pump() {
   // Inside a long step's work the loop would run the user's clicks, a client's calls and the close in the
-  // middle of it, while it holds the items it works on.
-  if (!working_) dialogs::PumpMessages();
+  // middle of it, while it holds the items it works on; inside a client's call it would run the user's
+  // pending commands (an editor opening) and keep the client's answer waiting on the user.
+  if (!working_ && modMain::AnsweringClient == 0) dialogs::PumpMessages();
 }
 
 std::string TrayTipText(const std::string& caption, std::int16_t collectable) {
@@ -542,6 +543,10 @@ void fmTsksTop::ShowPopupItems(std::int16_t kind, bool visible, int first, int l
 
 void fmTsksTop::RvwMnus() {
   Pump();
+  ReviewMenus();
+}
+
+void fmTsksTop::ReviewMenus() {
   ShowPopupItems(4, true, 2, 18);
   auto both = [this](const Pair& p, bool on) {
     view_.SetEntryEnabled(p.bar, on);
@@ -756,7 +761,7 @@ void fmTsksTop::EditOrShow(bool edit) {
     // While the editor is up the task is the window's: no other view changes, saves or deletes it. The
     // editor counts as open from here: a click and the menus' review that come while the loop runs below
     // leave the current item alone, so the editor opens on this task, never on the one clicked meanwhile.
-    task->setOpenInWindow(true);
+    task->setOpenInWindow(true, !edit);
     engine_.CurrentGridItem = task;
     ++editorOpen_;
     struct Closed {
@@ -895,6 +900,7 @@ void fmTsksTop::HoldItems(bool hold) {
   if (longStep_ || view_.CurrentTab() != kTaskGrid) return;
   std::vector<std::shared_ptr<engine::clsSchedule>> tasks;
   std::vector<std::size_t> held;
+  bool done = false;
   Command("fmTsksTop.mnuEdit_Click", [&] {
     // The tasks the rows show, taken once: a change of a task lets its notification through, and whatever
     // that brings changes what a row shows, never which tasks change.
@@ -905,18 +911,19 @@ void fmTsksTop::HoldItems(bool hold) {
       TellGone(kTaskGrid);
       return;
     }
-    {
-      LongStep step(*this);
-      step.Busy();
-      // The rows share their commits; once the program is asked to end, it stops between two tasks.
-      held = engine::HoldTasks(engine_, tasks, hold, modMain::EndingAsked).held;
-      // The last row stays selected, wherever the list has it now.
-      view_.SelectRows(kTaskGrid, tasks_->RowsOf(std::span(tasks).last(1)));
-    }
-    RvwMnus();
+    LongStep step(*this);
+    step.Busy();
+    // The rows share their commits; once the program is asked to end, it stops between two tasks.
+    held = engine::HoldTasks(engine_, tasks, hold, modMain::EndingAsked).held;
+    // The last row stays selected, wherever the list has it now.
+    view_.SelectRows(kTaskGrid, tasks_->RowsOf(std::span(tasks).last(1)));
+    done = true;
   });
   schedulesPending_ = completedPending_ = -1;
   UpdateGrids();
+  // The menus follow the new states of the rows the list now shows. No loop runs inside the command: it
+  // would paint the list and review the menus once more before the refresh paints it again.
+  if (done) ReviewMenus();
   if (!modMain::EndingAsked()) TellHeld(tasks, held);
 }
 

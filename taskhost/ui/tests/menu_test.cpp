@@ -199,6 +199,20 @@ TEST_F(Menus, HoldAndReleaseSeveralTasks) {
   logic_->HoldItems(false);
   EXPECT_FALSE(Task(1)->Hold());
   EXPECT_FALSE(Task(3)->Hold());
+  // One row: once the command has ended, the menus offer what the task's new state allows, and the
+  // command let no loop run on the way.
+  for (const bool hold : {true, false}) {
+    SCOPED_TRACE(hold ? "Put On Hold" : "Take Off Hold");
+    Select(1, {3});
+    const int pumps = host_.pumps;
+    logic_->HoldItems(hold);
+    EXPECT_EQ(Task(3)->Hold(), hold);
+    EXPECT_EQ(host_.pumps, pumps);
+    const auto on = BarOn();
+    EXPECT_EQ(on.count("mnuEdit(4)"), hold ? 0u : 1u) << "Put On Hold";
+    EXPECT_EQ(on.count("mnuEdit(5)"), hold ? 1u : 0u) << "Take Off Hold";
+    EXPECT_EQ(engine::TheEngine().CurrentGridItem, Task(3));
+  }
 }
 
 TEST_F(Menus, CommandsOpenTheEditorOrSayTheTaskIsGone) {

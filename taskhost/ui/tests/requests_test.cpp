@@ -19,6 +19,7 @@
 #include "engine/clsSchedules.h"
 #include "error_of.h"
 #include "foundation/Env.h"
+#include "foundation/Notifier.h"
 #include "foundation/Options.h"
 #include "foundation/modMain.h"
 #include "ui/Controls.h"
@@ -84,6 +85,27 @@ TEST_F(Requests, AFileOpensTheEditorAndASecondRequestIsRefused) {
   EXPECT_FALSE(TaskEditorShowing);
   EXPECT_EQ(window_->CurrentTab(), 1) << "the scheduled tasks are shown after the editor";
   EXPECT_TRUE(OwnControlsEnabled(window_.get()));
+}
+
+TEST_F(Requests, ARequestRefusedWhileATaskIsOpenNamesTheEditorOrTheDetails) {
+  AddTask("figures.sh", "figures", engine::addDays(engine::Clock::now(), 1));
+  clsNotifier::Instance().Notify(2, automation::Variant(std::string()));
+  window_->UpdateGrids();
+  window_->Tabs()->setCurrentIndex(1);
+  window_->SelectRows(1, {1});
+  QApplication::processEvents();
+  for (const bool edit : {true, false}) {
+    SCOPED_TRACE(edit ? "Edit" : "Show Details");
+    automation::testing::Raised refused;
+    window_->OnEditorShown = [&](fmTask& editor) {
+      refused = automation::testing::Raise([] { ServiceRequest().GoCommand("2311 /elsewhere/other.rpt"); });
+      editor.reject();
+    };
+    window_->Logic().EditOrShow(edit);
+    EXPECT_EQ(refused.number, kBase + 3202);
+    EXPECT_EQ(refused.description, Msg(edit ? 3202 : 3205));
+    EXPECT_FALSE(TaskEditorShowing || TaskDetailsShowing);
+  }
 }
 
 TEST_F(Requests, TheEditorStaysTheUsersAfterARefusedRequestUntilOkOrCancel) {

@@ -785,7 +785,8 @@ TEST_F(TaskListWindow, ATaskOpenInTheWindowRefusesAClientsChangeAndTheUsersEditI
     for (const auto& [what, said] : answers) {
       SCOPED_TRACE(what);
       EXPECT_EQ(said.rfind("error ", 0), 0u) << said;
-      EXPECT_NE(said.find(refusedNow), std::string::npos) << said;
+      EXPECT_NE(said.find(refusedNow + (edit ? " (its task editor)" : " (its task details)")), std::string::npos)
+          << said;
     }
     EXPECT_NE(answers["describe"].find(std::to_string(automation::kObjectErrorBase + 2651)), std::string::npos);
     EXPECT_NE(answers["edit"].find(std::to_string(automation::kObjectErrorBase + 2610)), std::string::npos);
@@ -809,6 +810,110 @@ TEST_F(TaskListWindow, ATaskOpenInTheWindowRefusesAClientsChangeAndTheUsersEditI
   EXPECT_EQ(engine::TheEngine().Schedules().GetScheduleRef(id)->Desc(), "from-a-client");
   EXPECT_EQ(StoredIds(), stored);
   EXPECT_FALSE(fs::exists(temp_ / "SchedErr.Log")) << ReadText(temp_ / "SchedErr.Log");
+}
+
+TEST_F(TaskListWindow, AClientsJobDeletionUnderTheTasksDetailsIsRefusedAtOnce) {
+  // A run-once task has run; the user shows its details from its completed job's row. Meanwhile a client
+  // deletes the job over the session bus, which would take the task along: refused at once with what the
+  // window holds, no box comes up, job and task stay. Once the details have closed, the user is asked: a
+  // Cancel is told to the client as a refusal, an OK deletes both.
+  automation::testing::PrivateBus bus;
+  ASSERT_EQ(bus.Start(temp_), "");
+  batcher::InstallInProcess();
+  ASSERT_EQ(batcher::HandleRegistration("/RegServer"), 0);
+  const std::int32_t id = AddTask("once.sh", "once", engine::Clock::now() + 1);
+  AddJob((work_ / "once.sh").string(), "once", 5, engine::makeSerial(2031, 5, 2, 2, 30), false, " ", id);
+  clsOptions::Instance().SetWarnPriorToDelete(-1);
+  dialogs::Install(&looping_);
+  Start();
+  const auto served = batcher::ServeClasses();
+  auto& e = engine::TheEngine();
+  const auto job = e.CompletedJobs().Item(automation::Variant(std::int16_t{1}));
+  ASSERT_TRUE(job);
+  window_->Tabs()->setCurrentIndex(0);
+  QApplication::processEvents();
+  std::string said;
+  std::size_t boxes = 0;
+  bool shown = false;
+  window_->OnEditorShown = [&](fmTask& editor) {
+    shown = true;
+    boxes = looping_.shown.size();
+    said = RunClient("deletejob 1");
+    boxes = looping_.shown.size() - boxes;
+    editor.reject();
+  };
+  ClickRow(0, 1);
+  QApplication::processEvents();
+  window_->Action("mnuEdit(1)")->trigger();
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(said.rfind("error ", 0), 0u) << said;
+  EXPECT_NE(said.find("open in the scheduler's window (its task details)"), std::string::npos) << said;
+  EXPECT_EQ(boxes, 0u) << looping_.shown.back().text;
+  EXPECT_FALSE(job->Deleted());
+  EXPECT_EQ(StoredIds(), std::set<std::int32_t>{id});
+  EXPECT_EQ(e.CompletedJobs().Count(), 1);
+  const auto task = e.Schedules().GetScheduleRef(id);
+  ASSERT_TRUE(task);
+  EXPECT_TRUE(task->Exist());
+  EXPECT_FALSE(task->OpenInWindow());
+
+  for (const dialogs::Answer answer : {dialogs::kCancel, dialogs::kOk}) {
+    SCOPED_TRACE(answer == dialogs::kOk ? "OK" : "Cancel");
+    looping_.answer = [answer](const std::string&) { return answer; };
+    boxes = looping_.shown.size();
+    said = RunClient("deletejob 1");
+    ASSERT_EQ(looping_.shown.size(), boxes + 1);
+    EXPECT_EQ(looping_.shown.back().text.rfind(Msg(2001), 0), 0u) << looping_.shown.back().text;
+    if (answer == dialogs::kCancel) {
+      EXPECT_EQ(said.rfind("error ", 0), 0u) << said;
+      EXPECT_NE(said.find("answered Cancel"), std::string::npos) << said;
+      EXPECT_FALSE(job->Deleted());
+      EXPECT_EQ(StoredIds(), std::set<std::int32_t>{id});
+    } else {
+      EXPECT_EQ(said, "done");
+      EXPECT_TRUE(job->Deleted());
+      EXPECT_TRUE(task->Deleted());
+      EXPECT_TRUE(StoredIds().empty());
+      EXPECT_EQ(e.CompletedJobs().Count(), 0);
+    }
+  }
+}
+
+TEST_F(TaskListWindow, AClientsCallRunsNoneOfTheUsersPendingCommandsInsideIt) {
+  // The user's Edit waits in the loop when a client's Save, or its Delete, comes: the call is answered
+  // without it, and the editor opens once the loop runs after the call.
+  ASSERT_NO_FATAL_FAILURE(StartForClients(4));
+  std::vector<std::int32_t>& opened = CancelEditorsNotingTheirTasks();
+  bool inCall = false;
+  std::vector<bool> openedInside;
+  const auto noting = window_->OnEditorShown;
+  window_->OnEditorShown = [&](fmTask& editor) {
+    openedInside.push_back(inCall);
+    noting(editor);
+  };
+  SelectTasks({1});
+  const std::int32_t chosen = TaskShownAt(1)->Id(), other = TaskShownAt(2)->Id();
+  const std::function<void(automation::ObjectRef&)> calls[] = {
+      [](automation::ObjectRef& t) {
+        t->Call("Edit");
+        t->Let("ScheduleDescription", std::string("from a client"));
+        t->Call("Save");
+      },
+      [](automation::ObjectRef& t) { t->Call("Delete"); },
+  };
+  for (const auto& call : calls) {
+    SCOPED_TRACE(openedInside.size());
+    automation::ObjectRef client = ClientTask(other);
+    ASSERT_FALSE(engine::TheEngine().Schedules().GetScheduleRef(other)->EditFlag());
+    QTimer::singleShot(0, window_.get(), [this] { window_->Action("mnuEdit(0)")->trigger(); });
+    inCall = true;
+    call(client);
+    inCall = false;
+    QApplication::processEvents();
+  }
+  EXPECT_EQ(openedInside, (std::vector<bool>{false, false}));
+  EXPECT_EQ(opened, (std::vector<std::int32_t>{chosen, chosen}));
+  EXPECT_FALSE(engine::TheEngine().Schedules().GetScheduleRef(other)) << "the client's Delete went through";
 }
 
 TEST_F(TaskListWindow, AClientsEditDuringTheWindowsDetailsIsRefusedAndWhatItLeavesUnsavedGoes) {

@@ -290,7 +290,12 @@ public:
     // counts as not stored meanwhile (Exist is off), so no other view may change, save or delete it until
     // the window gives it back.
     bool OpenInWindow() const { return openInWindow_; }
-    void setOpenInWindow(bool on) { openInWindow_ = on; }
+    // Only the details are up (the editor opened to show the task): a refusal names what holds the task.
+    bool OpenInWindowForDetails() const { return openInWindow_ && forDetails_; }
+    void setOpenInWindow(bool on, bool forDetails = false) {
+        openInWindow_ = on;
+        forDetails_ = on && forDetails;
+    }
     bool GUI() const { return gui_; }
     void setGUI(bool v) { gui_ = v; }
     bool DelLocalOnErr() const { return delLocalOnErr_; }
@@ -508,6 +513,7 @@ private:
     bool delLocalOnErr_ = false;
     bool deleted_ = false;
     bool openInWindow_ = false;
+    bool forDetails_ = false;
     // While the loader hands over the stored fields, the time-table setters skip their recomputation: the
     // stored next run follows right after them and the loader computes it once.
     bool loading_ = false;

@@ -17,6 +17,10 @@ extern std::int16_t BusyFlag;
 extern std::int16_t ServicesStarted;
 extern std::int16_t UiStarted;
 extern std::int16_t UiReady;
+// Above 0 while a client's call on the automation classes is being answered: the window lets no event
+// loop run from its own steps meanwhile, so none of the user's commands runs inside the call and the
+// client's answer never waits on the user.
+extern int AnsweringClient;
 
 extern std::array<std::string, 8> WeekdayNames;         // 1..7, Sunday first
 extern std::array<std::string, 8> MonthlyWeekdayNames;  // 0 any day, 1..7

@@ -44,6 +44,8 @@ extern std::function<void()> MakeMainWindow;
 
 // True while the task editor is open: one editor at a time, and requests are refused meanwhile.
 extern bool TaskEditorShowing;
+// True while the editor only shows a task's details (with TaskEditorShowing): a refused request names them.
+extern bool TaskDetailsShowing;
 
 // The error-list window: the errors of the last request-server conversation, or the error lines of
 // one completed job.
@@ -69,7 +71,8 @@ struct fmErrs {
 class ServiceRequest {
  public:
   // Opens and loads the local database when needed, brings the main window up, then handles the
-  // request text (trimmed in place). Refused with message 3202 while the editor is open; answered with
+  // request text (trimmed in place). Refused with message 3202 while the editor is open (its text
+  // 3205 while it only shows a task's details); answered with
   // message 3201 when a report-writer request finds the scheduler busy.
   void GoCommand(std::string& text);
   void GoCommand(const std::string& text) {

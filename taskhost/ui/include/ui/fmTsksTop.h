@@ -165,6 +165,8 @@ class fmTsksTop {
   // The menu review: every entry that depends on the selection follows the current tab's chosen rows, and
   // the current item becomes the one they show.
   void RvwMnus();
+  // The same review without letting the loop run first: for a command that has set the rows itself.
+  void ReviewMenus();
   // The review for several selected rows, after RvwMnus.
   void GroupSelectRvwMnus();
   // Shows or hides the context entries first to last (kind 4 only).

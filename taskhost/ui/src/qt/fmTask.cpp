@@ -142,7 +142,7 @@ fmTask::fmTask(engine::Engine& engine, QWidget* mainWindow)
 
 fmTask::~fmTask() {
   // The form object ends: the next request may open an editor again.
-  if (nowShowing_) TaskEditorShowing = false;
+  if (nowShowing_) TaskEditorShowing = TaskDetailsShowing = false;
 }
 
 std::string fmTask::Msg(std::int32_t n) const { return clsEnv::Instance().GetMessage(n); }
@@ -1142,6 +1142,7 @@ void fmTask::Load() {
   dialogs::PumpMessages();
   nowShowing_ = true;
   TaskEditorShowing = true;
+  TaskDetailsShowing = TranTyp == 2;
   inFill_ = -1;
   CurrSchedule = engine_.Schedules().Create();
   PlaceScheduleFrames();
