@@ -295,3 +295,32 @@ TEST(KitClaims, TiffReadOnToTheEndOfItsDirectorysData) {
     kitDelete(whole);
     kitDelete(fromFile);
 }
+
+// The kept folder moved away and a link left at its name leading to it, in a folder others may rename entries
+// in: the link is refused as a walk refuses it, though it leads to the very folder kept.
+TEST(KitClaims, KeptFolderNotReachedThroughALinkTheWalkRefuses) {
+    Folder dir;
+    const fs::path team = dir.path / "team", img = team / "img";
+    fs::create_directories(img);
+    const std::string red = fx::bmp(fx::dib(1, 1, 24, [](int, int) { return 0xFF0000u; }));
+    sparseFile(img / "p.bmp", red, red.size());
+    std::string got;
+    ASSERT_EQ(kitReadFile((img / "p.bmp").c_str(), got), 0);
+    fs::permissions(team, fs::perms::all);
+    fs::rename(img, team / "moved");
+    fs::create_directory_symlink(team / "moved", img);
+    EXPECT_EQ(kitReadFile((img / "p.bmp").c_str(), got), 1);
+    EXPECT_EQ(lastCode(), kitCannotOpen);
+
+    // A link of the user's own in his private folder is followed, and the folder it leads to kept; once others
+    // may write the folder holding the link, the link is refused as a walk refuses it.
+    const fs::path home = dir.path / "home", pics = home / "pics";
+    fs::create_directory(home);
+    fs::permissions(home, fs::perms::owner_all);
+    fs::create_directory_symlink(team / "moved", pics);
+    ASSERT_EQ(kitReadFile((pics / "p.bmp").c_str(), got), 0);
+    ASSERT_EQ(kitReadFile((pics / "p.bmp").c_str(), got), 0);
+    fs::permissions(home, fs::perms::all);
+    EXPECT_EQ(kitReadFile((pics / "p.bmp").c_str(), got), 1);
+    EXPECT_EQ(lastCode(), kitCannotOpen);
+}
