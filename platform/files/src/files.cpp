@@ -1360,17 +1360,43 @@ namespace {
 
 // The folders openExistingForReading keeps, by the name they were reached by, each with its device and inode:
 // a few only (a document's pictures lie in a few folders), all let go when more are asked for.
+// Each name on the way to a kept folder, as it was when the folder was walked: what lies there (a folder or a
+// link, not followed), its owner and its mode. A link put in a folder's place, or a folder others may now write
+// (where the rule for links would refuse a link the walk followed), is a change that is walked again.
+struct Step {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    mode_t mode = 0;
+    uid_t uid = 0;
+    bool operator==(const Step&) const = default;
+};
 struct KeptFolder {
     Descriptor dir;
     dev_t dev = 0;
     ino_t ino = 0;
+    std::vector<Step> steps;
 };
+
+// The names on the way to a folder, each looked at without following it; empty where one cannot be looked at.
+std::vector<Step> stepsTo(const std::string& folder) {
+    std::vector<Step> steps;
+    auto look = [&](const std::string& name) {
+        struct stat st {};
+        if (::lstat(name.c_str(), &st) != 0) return false;
+        steps.push_back({st.st_dev, st.st_ino, st.st_mode, st.st_uid});
+        return true;
+    };
+    for (size_t at = folder.find('/', 1); at != std::string::npos; at = folder.find('/', at + 1))
+        if (folder[at - 1] != '/' && !look(folder.substr(0, at))) return {};
+    if (!look(folder)) return {};
+    return steps;
+}
 constexpr size_t kKeptFolders = 16;
 std::mutex keptMutex;
 std::map<std::string, std::shared_ptr<const KeptFolder>> keptFolders;
 
 // The folder a name leads to by the rule for links, reached for keeping; null where it is not there as a folder.
-std::shared_ptr<const KeptFolder> reachToKeep(const std::string& folder) {
+std::shared_ptr<KeptFolder> reachToKeep(const std::string& folder) {
     auto kept = std::make_shared<KeptFolder>();
     if (folder == "." || folder == "/") {
         kept->dir.reset(::openat(AT_FDCWD, folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
@@ -1394,24 +1420,30 @@ int openExistingForReading(const std::filesystem::path& path) {
     const std::string name = slash == std::string::npos ? text : text.substr(slash + 1);
     if (name.empty() || name == "." || name == "..") return openExisting(path, O_RDONLY);
     // The folder's name must lead where it led when the folder was walked: looked up now, by the system.
+    // So must every name on the way, each as it was: no link put where a folder was, no folder others may now
+    // write where the walk followed a link.
+    std::vector<Step> steps = stepsTo(folder);
     struct stat named {};
-    if (::stat(folder.c_str(), &named) != 0 || !S_ISDIR(named.st_mode)) return openExisting(path, O_RDONLY);
+    if (steps.empty() || ::stat(folder.c_str(), &named) != 0 || !S_ISDIR(named.st_mode))
+        return openExisting(path, O_RDONLY);
     std::shared_ptr<const KeptFolder> kept;
     {
         std::lock_guard<std::mutex> guard(keptMutex);
         auto it = keptFolders.find(folder);
-        if (it != keptFolders.end() && it->second->dev == named.st_dev && it->second->ino == named.st_ino)
+        if (it != keptFolders.end() && it->second->dev == named.st_dev && it->second->ino == named.st_ino &&
+            it->second->steps == steps)
             kept = it->second;
     }
     if (!kept) {
         // Walked once by the rule for links; kept only where that walk ends in the folder the name leads to.
         const int fd = openExisting(path, O_RDONLY);
-        std::shared_ptr<const KeptFolder> reached;
+        std::shared_ptr<KeptFolder> reached;
         try {
             reached = reachToKeep(folder);
         } catch (const std::system_error&) {
         }
         if (reached && reached->dev == named.st_dev && reached->ino == named.st_ino) {
+            reached->steps = std::move(steps);
             std::lock_guard<std::mutex> guard(keptMutex);
             if (keptFolders.size() >= kKeptFolders) keptFolders.clear();
             keptFolders[folder] = std::move(reached);

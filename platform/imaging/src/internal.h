@@ -121,7 +121,8 @@ KitPictureInfo inspectPng(const uint8_t* data, size_t size);
 std::unique_ptr<Image> decodePng(const uint8_t* data, size_t size);
 KitPictureInfo inspectJpeg(const uint8_t* data, size_t size);
 std::unique_ptr<Image> decodeJpeg(const uint8_t* data, size_t size);
-// Where the strips or tiles of a TIFF file's first picture end, read from its directory.
+// Where a TIFF file's first picture ends: its last strip or tile, its directory and the values the directory
+// keeps outside itself.
 uint64_t tiffExtent(const uint8_t* data, size_t size);
 KitPictureInfo inspectTiff(const uint8_t* data, size_t size);
 std::unique_ptr<Image> decodeTiff(const uint8_t* data, size_t size);

@@ -134,7 +134,34 @@ struct Opened {
 
 KitPictureInfo inspectTiff(const uint8_t* data, size_t size) { return Opened(data, size).info(); }
 
-uint64_t tiffExtent(const uint8_t* data, size_t size) { return Opened(data, size).extent; }
+namespace {
+// Where the first directory ends, with every value it keeps outside itself (a colour map, a profile, the
+// strips' own tables may lie after the strips): UINT64_MAX where the directory is not within the bytes given.
+uint64_t directoryExtent(const uint8_t* d, size_t n) {
+    if (n < 8) return UINT64_MAX;
+    const bool little = d[0] == 'I';
+    auto u16 = [&](uint64_t at) { return little ? uint32_t(d[at] | d[at + 1] << 8) : uint32_t(d[at] << 8 | d[at + 1]); };
+    auto u32 = [&](uint64_t at) {
+        return little ? uint32_t(u16(at)) | uint32_t(u16(at + 2)) << 16 : uint32_t(u16(at)) << 16 | uint32_t(u16(at + 2));
+    };
+    const uint64_t ifd = u32(4);
+    if (ifd + 2 > n) return UINT64_MAX;
+    uint64_t end = ifd + 2 + 12 * uint64_t(u16(ifd)) + 4;
+    if (end > n) return UINT64_MAX;
+    // Bytes a value of each type takes (BYTE .. DOUBLE, IFD); a type unknown counts as the widest.
+    static constexpr uint8_t kWidth[] = {8, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
+    for (uint64_t e = ifd + 2; e + 12 <= ifd + 2 + 12 * uint64_t(u16(ifd)); e += 12) {
+        const uint32_t type = u16(e + 2);
+        const uint64_t bytes = uint64_t(u32(e + 4)) * (type < std::size(kWidth) ? kWidth[type] : 8);
+        if (bytes > 4) end = std::max(end, uint64_t(u32(e + 8)) + bytes);
+    }
+    return end;
+}
+}  // namespace
+
+uint64_t tiffExtent(const uint8_t* data, size_t size) {
+    return std::max(Opened(data, size).extent, directoryExtent(data, size));
+}
 
 std::unique_ptr<Image> decodeTiff(const uint8_t* data, size_t size) {
     Opened f(data, size);

@@ -247,3 +247,80 @@ TEST(KitClaims, KeptFolderWalkedAgainWhenItsNameLeadsElsewhere) {
     EXPECT_EQ(kitReadFile((img / "link.bmp").c_str(), got), 1);
     EXPECT_EQ(lastCode(), kitCannotOpen);
 }
+
+// A TIFF whose directory comes first and whose colour map is stored after its strip: the picture reaches past
+// its last strip, and a file read only to that strip's end loses the colours its pixels index.
+TEST(KitClaims, TiffReadOnToTheEndOfItsDirectorysData) {
+    Folder dir;
+    constexpr uint32_t w = 300, h = 300, strip = 136, pixels = w * h, map = strip + pixels;
+    std::string t(map + 3 * 256 * 2, '\0');
+    auto put16 = [&](size_t at, uint32_t v) { t[at] = char(v), t[at + 1] = char(v >> 8); };
+    t.replace(0, 4, "II*\0", 4);
+    set32(t, 4, 8);
+    const uint32_t entries[][3] = {{256, 4, w},        {257, 4, h},      {258, 3, 8},        {259, 3, 1},
+                                   {262, 3, 3},        {273, 4, strip},  {277, 3, 1},        {278, 4, h},
+                                   {279, 4, pixels},   {320, 3, map}};
+    put16(8, 10);
+    for (size_t i = 0; i < 10; ++i) {
+        const size_t e = 10 + 12 * i;
+        put16(e, entries[i][0]);
+        put16(e + 2, entries[i][1]);
+        set32(t, e + 4, entries[i][0] == 320 ? 3 * 256 : 1);
+        if (entries[i][1] == 3 && entries[i][0] != 320) put16(e + 8, entries[i][2]);
+        else set32(t, e + 8, entries[i][2]);
+    }
+    // Every pixel is index 1, which the map makes red.
+    std::memset(t.data() + strip, 1, pixels);
+    put16(map + 2, 0xFFFF);
+    const fs::path path = dir.path / "mapped.tif";
+    sparseFile(path, t, t.size());
+
+    auto firstPixel = [](KitHandle image) {
+        uint32_t rowSize = 0;
+        EXPECT_EQ(kitGetRowSize(image, &rowSize), 0);
+        std::vector<uint8_t> row(rowSize);
+        EXPECT_EQ(kitGetRow(image, 0, row.data(), row.size()), 0);
+        std::vector<uint8_t> palette;
+        kitGetPalette(image, palette);
+        return std::make_pair(row, palette);
+    };
+    KitHandle whole = 0, fromFile = 0;
+    ASSERT_EQ(kitLoadMemory(t.data(), t.size(), &whole), 0);
+    ASSERT_EQ(kitLoadFile(path.c_str(), &fromFile), 0) << lastCode();
+    EXPECT_EQ(firstPixel(fromFile), firstPixel(whole));
+    std::string read;
+    ASSERT_EQ(kitReadFile(path.c_str(), read), 0);
+    EXPECT_EQ(read.size(), t.size());
+    EXPECT_TRUE(read == t);
+    kitDelete(whole);
+    kitDelete(fromFile);
+}
+
+// The kept folder moved away and a link left at its name leading to it, in a folder others may rename entries
+// in: the link is refused as a walk refuses it, though it leads to the very folder kept.
+TEST(KitClaims, KeptFolderNotReachedThroughALinkTheWalkRefuses) {
+    Folder dir;
+    const fs::path team = dir.path / "team", img = team / "img";
+    fs::create_directories(img);
+    const std::string red = fx::bmp(fx::dib(1, 1, 24, [](int, int) { return 0xFF0000u; }));
+    sparseFile(img / "p.bmp", red, red.size());
+    std::string got;
+    ASSERT_EQ(kitReadFile((img / "p.bmp").c_str(), got), 0);
+    fs::permissions(team, fs::perms::all);
+    fs::rename(img, team / "moved");
+    fs::create_directory_symlink(team / "moved", img);
+    EXPECT_EQ(kitReadFile((img / "p.bmp").c_str(), got), 1);
+    EXPECT_EQ(lastCode(), kitCannotOpen);
+
+    // A link of the user's own in his private folder is followed, and the folder it leads to kept; once others
+    // may write the folder holding the link, the link is refused as a walk refuses it.
+    const fs::path home = dir.path / "home", pics = home / "pics";
+    fs::create_directory(home);
+    fs::permissions(home, fs::perms::owner_all);
+    fs::create_directory_symlink(team / "moved", pics);
+    ASSERT_EQ(kitReadFile((pics / "p.bmp").c_str(), got), 0);
+    ASSERT_EQ(kitReadFile((pics / "p.bmp").c_str(), got), 0);
+    fs::permissions(home, fs::perms::all);
+    EXPECT_EQ(kitReadFile((pics / "p.bmp").c_str(), got), 1);
+    EXPECT_EQ(lastCode(), kitCannotOpen);
+}

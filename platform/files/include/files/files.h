@@ -352,9 +352,10 @@ std::vector<std::filesystem::path> narrowUserDataDirectory();
 // Opens a regular file that is there for reading, as openExisting(path, O_RDONLY) does, for a caller that
 // reads many files of a few folders (a document's pictures): the folder a walk reached is kept, and the next
 // file named in that folder is opened in it without walking the folders again, while the folder's name still
-// leads to that folder (its device and inode, looked up each time). A name that led elsewhere since (a folder
-// renamed, moved or put in its place by whoever may change the folder above it) is walked again by the rule
-// for links; a link at the file's own name is walked as openExisting walks it; anything but a regular file is
+// leads to that folder (its device and inode, looked up each time) by the same names (each on the way as it
+// was: no link put in a folder's place, no owner or mode changed). A name that led elsewhere or otherwise since
+// (a folder renamed, moved or put in its place by whoever may change the folder above it, a folder holding a
+// link made writable by others) is walked again by the rule for links; a link at the file's own name is walked as openExisting walks it; anything but a regular file is
 // refused without being opened. Returns the descriptor (the caller closes it); throws as openExisting.
 int openExistingForReading(const std::filesystem::path& path);
 
