@@ -1058,3 +1058,46 @@ TEST_F(Routes, ALogsRotationMakesNothingOfTheUsersReadableAndStaysBounded) {
     for (const std::string& w : wrong) table += "\n  " + w;
     EXPECT_TRUE(wrong.empty()) << wrong.size() << " of " << states.size() << " states went wrong:" << table;
 }
+
+// The user's database stands in a team folder and in a sticky one, where another account may make entries. A
+// new one is readable by no one else (it holds the user's tasks), and one opened again never keeps its log or its
+// shared index in a file another account put beside it (his 0666 file, a second name of it his): the member's
+// file never receives the user's rows, and the open is refused saying which entry stands in the way.
+TEST_F(Routes, ADatabaseNeverKeepsItsLogInAnotherAccountsFile) {
+    constexpr const char* kSecret = "the-user-s-secret-row";
+    for (const char* folder : {"team", "sticky"}) {
+        for (const char* suffix : {"-wal", "-shm"}) {
+            SCOPED_TRACE(std::string(folder) + " " + suffix);
+            const fs::path db = top / folder / kDatabase, planted = top / folder / (std::string(kDatabase) + suffix);
+            const fs::path kept = top / folder / "kept-by-member";
+            std::error_code ec;
+            for (const char* left : {"", "-wal", "-shm", "-journal"}) fs::remove(db.string() + left, ec);
+            fs::remove(kept, ec);
+            ASSERT_EQ(makeDatabaseAs(kUser, db), "");
+            struct stat made {};
+            ASSERT_EQ(::lstat(db.c_str(), &made), 0);
+            EXPECT_EQ(made.st_mode & 077, 0u) << "the new database is readable by others";
+
+            ASSERT_EQ(saveAs(kOther, 0, [&] {
+                          const int fd = ::open(planted.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+                          if (fd < 0) return false;
+                          ::close(fd);
+                          return ::link(planted.c_str(), kept.c_str()) == 0;
+                      }),
+                      "");
+            const std::string opened = saveAs(kUser, 022, [&] {
+                try {
+                    auto d = localdb::Workspace0().OpenDatabase(db.string());
+                    d->Execute(std::string("CREATE TABLE t (x); INSERT INTO t VALUES ('") + kSecret + "')");
+                    d->Close();
+                    return true;
+                } catch (const localdb::DaoError& e) {
+                    return std::string(e.what()).find(std::string(kDatabase) + suffix) != std::string::npos;
+                }
+            });
+            EXPECT_EQ(contents(kept).find(kSecret), std::string::npos) << "the user's row is in the member's file";
+            EXPECT_EQ(fs::file_size(kept, ec), 0u) << "the member's file was written";
+            EXPECT_EQ(opened, "") << "refused without naming the entry in the way";
+        }
+    }
+}

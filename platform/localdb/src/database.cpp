@@ -800,6 +800,52 @@ sqlite3* CheckingConnection(const std::string& name, const std::string& shown) {
   return h;
 }
 
+// SQLite keeps a file's log and shared index at fixed names beside it, opening whatever stands there (it never
+// asks whose it is): another account's file at either name, in a folder others may write, would receive the
+// user's rows or steer the user's reads. What stands there must be a file of this user's with no other name;
+// one that is not is refused, saying which. For a file kept with the log, a missing one is made here at once,
+// exclusively and no more open than the file, so that no other account's can take the name before SQLite
+// opens it; made lists those, for the caller to remove again (empty) when the open is refused.
+void OwnCompanions(int folder, const std::string& name, const struct stat& file, bool keptWithLog,
+                   const std::string& shown, std::vector<std::string>& made) {
+  for (const char* suffix : {"-wal", "-shm"}) {
+    const std::string companion = name + suffix;
+    if (keptWithLog) {
+      const int fd = ::openat(folder, companion.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                              file.st_mode & 0666);
+      if (fd >= 0) {
+        ::close(fd);
+        made.push_back(companion);
+        continue;
+      }
+    }
+    struct stat at;
+    if (::fstatat(folder, companion.c_str(), &at, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) continue;
+      throw DaoError(kCannotOpenFile, "Cannot open the file '" + shown + "': '" + companion + "' beside it cannot be seen (" +
+                                          std::strerror(errno) + ").");
+    }
+    std::string why;
+    if (!S_ISREG(at.st_mode)) why = "is not a file";
+    else if (at.st_uid != ::geteuid()) why = "belongs to another account (" + std::to_string(at.st_uid) + ")";
+    else if (at.st_nlink != 1) why = "has another name besides, which another account may have made";
+    if (!why.empty())
+      throw DaoError(kCannotOpenFile, "Cannot open the file '" + shown + "': '" + companion + "' beside it, where its " +
+                                          (suffix[1] == 'w' ? "log" : "shared index") + " is kept, " + why +
+                                          ", and would be given the file's rows. Have that entry removed, or keep "
+                                          "the database in a folder only you can change (the setting WorkSpace).");
+  }
+}
+
+void RemoveMadeCompanions(int folder, const std::vector<std::string>& made) {
+  for (const auto& companion : made) {
+    struct stat at;
+    if (::fstatat(folder, companion.c_str(), &at, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(at.st_mode) && at.st_size == 0 &&
+        at.st_uid == ::geteuid())
+      ::unlinkat(folder, companion.c_str(), 0);
+  }
+}
+
 }  // namespace
 
 std::unique_ptr<Database> Workspace::OpenDatabase(const std::string& path, OpenCheck check) {
@@ -822,7 +868,15 @@ std::unique_ptr<Database> Workspace::OpenDatabase(const std::string& path, OpenC
   // as the first; without threads in this build the file is checked at once.
   const bool beside = check == OpenCheck::BeforeFirstWrite && KeptWithLog(*header) && sqlite3_threadsafe() != 0;
   const std::string name = HeldName(folder.fd, folder.name);
-  sqlite3* h = OpenHandle(name, SQLITE_OPEN_READWRITE, path);
+  std::vector<std::string> madeCompanions;
+  OwnCompanions(folder.fd, folder.name, info, KeptWithLog(*header), path, madeCompanions);
+  sqlite3* h = nullptr;
+  try {
+    h = OpenHandle(name, SQLITE_OPEN_READWRITE, path);
+  } catch (...) {
+    RemoveMadeCompanions(folder.fd, madeCompanions);
+    throw;
+  }
   sqlite3* checker = nullptr;
   try {
     // The file is checked whole before anything is written to it, so that a damaged one is repaired
@@ -836,6 +890,7 @@ std::unique_ptr<Database> Workspace::OpenDatabase(const std::string& path, OpenC
   } catch (...) {
     // A file refused here keeps every byte it had, and its log every byte beside it.
     CloseLeavingFile(h);
+    RemoveMadeCompanions(folder.fd, madeCompanions);
     throw;
   }
   std::unique_ptr<Database> db;
@@ -857,9 +912,10 @@ std::unique_ptr<Database> Workspace::CreateDatabase(const std::string& path, con
 
 std::unique_ptr<Database> Workspace::CreateDatabaseIn(int folder, const std::string& name, const std::string& shown,
                                                       const std::string& locale) {
-  // The file is made here, exclusively (never an entry that was there, a link included), and handed to
-  // SQLite, which builds on the empty file it finds: what it builds is this file, wherever the folder goes.
-  const int made = ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  // The file is made here, exclusively (never an entry that was there, a link included), readable by this
+  // user alone (it holds the user's data, and may stand in a folder others read), and handed to SQLite,
+  // which builds on the empty file it finds: what it builds is this file, wherever the folder goes.
+  const int made = ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (made < 0) {
     if (errno == EEXIST) throw DaoError(kDatabaseExists, "Database '" + shown + "' already exists.");
     throw DaoError(kCannotOpenFile, "Cannot create '" + shown + "' (" + std::strerror(errno) + ").");

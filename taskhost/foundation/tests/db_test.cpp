@@ -1018,14 +1018,26 @@ TEST_F(DamagedStart, AnOlderFileThatLostItsVersionOrOptionsRowUpgradesAsWhenSoun
     const std::string sound = MakeFullFileAndUpgradeIt(v);
     const auto upgraded = shapeAndRows();
     ASSERT_EQ(upgraded.second.size(), static_cast<std::size_t>(kFullTasks));
-    for (const char* table : {"SchdlrVer", "Options"}) {
-      SCOPED_TRACE("version " + std::to_string(v) + ", the page of " + table + " zeroed");
+    // Each row alone, both at once, and the version's with a table of the user's own beside the scheduler's.
+    struct Lost {
+      std::vector<const char*> tables;
+      bool extraTable;
+    };
+    for (const Lost& lost : {Lost{{"SchdlrVer"}, false}, Lost{{"Options"}, false}, Lost{{"SchdlrVer", "Options"}, false},
+                             Lost{{"SchdlrVer"}, true}}) {
+      std::string named;
+      for (const char* table : lost.tables) named += std::string(named.empty() ? "" : " and ") + table;
+      SCOPED_TRACE("version " + std::to_string(v) + ", the page of " + named + " zeroed" +
+                   (lost.extraTable ? ", another table beside" : ""));
       PutBack(sound);
-      const long page = localdb::damage::DamagedFile::Listed(DbPath(), table, "rootpage");
-      ASSERT_GT(page, 1);
+      if (lost.extraTable) localdb::Workspace0().OpenDatabase(DbPath())->Execute("CREATE TABLE Notes (Id, Note)");
       {
         localdb::damage::DamagedFile file(DbPath());
-        file.Zero(page);
+        for (const char* table : lost.tables) {
+          const long page = localdb::damage::DamagedFile::Listed(DbPath(), table, "rootpage");
+          ASSERT_GT(page, 1);
+          file.Zero(page);
+        }
         file.Save();
       }
       StartRepairingAndUpgrading();
