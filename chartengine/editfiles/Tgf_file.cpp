@@ -7,6 +7,7 @@
 // Graph all at once. Whatever else a file carries (annotations, defaults, preview, cells) is staged
 // beside them, so a file that fails anywhere leaves the Graph exactly as it was.
 #include "tgf_private.h"
+#include "files/claim.h"
 #include "../annotations/anno_private.h"
 #include "chartengine/hbwgraph.h"
 #include "chartengine/hbwattr.h"
@@ -282,18 +283,18 @@ int16_t prepare(Stage &st, Prepared &p) {
         size_t bytes = std::max<size_t>(size_t(st.oldBufSize), sizeof st.oldNames);
         // One zero byte more than the table claims: the file's names need not end inside it, and the
         // names are compared as strings.
-        p.oldNames = static_cast<char *>(_AllocPtrClear(MEMSIZE(bytes + 1), __FILE__, __LINE__));
+        p.oldNames = static_cast<char *>(hbw::allocPtrOf(uint64_t(bytes) + 1, true));
         if (!p.oldNames) return HBW_NOMEMORY;
         std::memcpy(p.oldNames, st.oldNames, sizeof st.oldNames);
         if (st.oldCount > 0) {
             p.oldTable = static_cast<OldFontNameInfo *>(
-                _AllocPtrClear(MEMSIZE(sizeof(OldFontNameInfo) * size_t(st.oldCount)), __FILE__, __LINE__));
+                hbw::allocPtrOf(sizeof(OldFontNameInfo) * uint64_t(st.oldCount), true));
             if (!p.oldTable) return HBW_NOMEMORY;
             std::copy(st.oldEntries.begin(), st.oldEntries.end(), p.oldTable);
         }
     }
     if (st.stateBytesMet && !st.stateBytes.empty()) {
-        p.stateBytes = static_cast<uint8_t *>(_AllocPtr(MEMSIZE(st.stateBytes.size()), __FILE__, __LINE__));
+        p.stateBytes = static_cast<uint8_t *>(hbw::allocPtrOf(st.stateBytes.size(), false));
         if (!p.stateBytes) return HBW_NOMEMORY;
         std::memcpy(p.stateBytes, st.stateBytes.data(), st.stateBytes.size());
     }
@@ -457,7 +458,8 @@ int16_t readRecords(TIFFGraphContext *c, Stage *st) {
         // A record head cut in two, or one behind any other word than the terminator, is damage.
         if (Read_TIFF(c, &tag, &length, &termOk) != 0 || !termOk) return HBW_SHORTIO;
         uint16_t len = uint16_t(length);
-        if (len > end - IOtell(c->stream)) return HBW_SHORTIO;
+        const int32_t body = IOtell(c->stream);
+        if (body < 0 || !files::claimFits(uint64_t(body), len, uint64_t(end), 0xFFFF)) return HBW_SHORTIO;
         if (!st || !admits(c->mask, tag) || !knownTag(tag)) {
             if (IOseek(c->stream, IOtell(c->stream) + len, 0) < 0) return HBW_SHORTIO;
             continue;

@@ -13,7 +13,27 @@
 #include <string>
 #include <vector>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 namespace hbwtest {
+
+// A stream over a file that holds the bytes and past them nothing but its size: as large as `reported` (a
+// sparse file, as another account may leave where a reader looks; here in memory, costing nothing), so that a
+// size a header claims far past its bytes is one the file seems to hold.
+struct Sparse {
+    int fd = ::memfd_create("sparse", MFD_CLOEXEC);
+    IOStream s{};
+    Sparse(const std::vector<uint8_t> &bytes, uint64_t reported) {
+        if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size()) ||
+            ::ftruncate(fd, off_t(reported > bytes.size() ? reported : bytes.size())) != 0 || ::lseek(fd, 0, SEEK_SET) != 0)
+            std::abort();
+        IOconnect(&s, fd);
+    }
+    ~Sparse() { IOclose(&s); }
+    Sparse(const Sparse &) = delete;
+    Sparse &operator=(const Sparse &) = delete;
+};
 
 struct Ram {
     RamFile *rf = AllocRamFile(0);
