@@ -457,6 +457,10 @@ int16_t readRecords(TIFFGraphContext *c, Stage *st) {
         int16_t tag = 0, length = 0, termOk = 1;
         // A record head cut in two, or one behind any other word than the terminator, is damage.
         if (Read_TIFF(c, &tag, &length, &termOk) != 0 || !termOk) return HBW_SHORTIO;
+        // No writer numbers a record 0 or below: such a head is zeros where records should be (a file padded
+        // past its records, a sparse one as large as it likes), refused here rather than walked four bytes at
+        // a time to its end.
+        if (tag <= 0) return HBW_SHORTIO;
         uint16_t len = uint16_t(length);
         const int32_t body = IOtell(c->stream);
         if (body < 0 || !files::claimFits(uint64_t(body), len, uint64_t(end), 0xFFFF)) return HBW_SHORTIO;
