@@ -220,12 +220,12 @@ MEMHDL ReadDibBitmapInfo(FILE *f) {
     if (!drawable(h) || total < 0) return nullptr;
     if (hs == 12) h.biClrUsed = uint32_t(DibNumColors(&h));
     // The rows are what the width, height and bit count make them; biSizeImage is only a writer's note of
-    // them. Many put 0 there, or the rows with some padding, and a few the size without the padding of
-    // each row: those are taken, and only the rows are read. A claim far past the rows (more than a row or
-    // 64 KiB over) is a header at odds with itself: no picture, refused before anything is read.
+    // them. Many put 0 there, or the rows with some padding: those are taken, and only the rows are read. A
+    // note below the rows, or far past them (more than a row or 64 KiB over), is a header at odds with
+    // itself: no picture, refused before anything is read.
     const uint64_t rows = uint64_t(imageBytes(h));
     const uint64_t slack = std::max<uint64_t>(gdi::DibRowBytes(h.biWidth, h.biBitCount), 65536);
-    if (uint64_t(h.biSizeImage) > rows + slack) return nullptr;
+    if (h.biSizeImage != 0 && (h.biSizeImage < rows || uint64_t(h.biSizeImage) > rows + slack)) return nullptr;
     h.biSizeImage = uint32_t(rows);
     if (h.biClrUsed == 0 && h.biBitCount <= 8) h.biClrUsed = uint32_t(DibNumColors(&h));
     const size_t colours = size_t(DibNumColors(&h));

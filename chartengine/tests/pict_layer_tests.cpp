@@ -810,12 +810,12 @@ TEST_F(Pictures, ClaimsPastWhatAPictureNeedsAreRefusedHavingReadOnlyTheHeader) {
     fs::remove_all(dir);
 }
 
-// A BMP whose biSizeImage is a writer's note of its rows opens as long as the note is near them: 0, the rows
-// with some padding, and the size without each row's padding are all seen in files; only the rows are read.
+// A BMP whose biSizeImage is a writer's note of its rows opens as long as the note is near them: 0 and the
+// rows with some padding are both seen in files; only the rows are read.
 TEST_F(Pictures, ABmpsNoteOfItsRowsSizeIsNotTrustedButAWritersPaddingIsTaken) {
     const fs::path p = kDir / "NOTE.BMP";
     const uint32_t rowBytes = 12, rows = 4 * rowBytes;  // 3 x 4 pixels of 24 bits: 9 bytes and 3 of padding
-    for (uint32_t note : {0u, rows, rows + 2, 9 * 4u, rows + 4096}) {
+    for (uint32_t note : {0u, rows, rows + 2, rows + 4096}) {
         writeBmp(p, 3, 4, 24, kMagenta, kYellow, checker);
         std::fstream f(p, std::ios::binary | std::ios::in | std::ios::out);
         f.seekp(34);
