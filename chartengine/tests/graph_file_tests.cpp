@@ -408,6 +408,20 @@ void keepDib(const void *dib, const char *name) {
     gdi::DeleteObject(bmp);
 }
 
+// Where the directory entry of the tag lies in a little-endian TIFF file of one directory.
+size_t tiffEntryAt(const std::vector<uint8_t> &file, uint16_t tag) {
+    uint32_t ifd;
+    std::memcpy(&ifd, &file[4], 4);
+    uint16_t count;
+    std::memcpy(&count, &file[ifd], 2);
+    for (uint16_t k = 0; k < count; ++k) {
+        size_t at = ifd + 2 + 12 * size_t(k);
+        if (file[at] == (tag & 0xFF) && file[at + 1] == tag >> 8) return at;
+    }
+    ADD_FAILURE() << tag;
+    return 0;
+}
+
 struct TiffIn {
     Ram ram;
     TiffReader *r;
@@ -497,18 +511,7 @@ TEST(GphfGraphFile, DamagedFilesAreRefusedWithTheirStatus) {
     dress(src.g);
     std::vector<uint8_t> good = writeGphf(src.g, 4, 3);
     // Directory entries by tag, to damage one field of one entry.
-    uint32_t ifd;
-    std::memcpy(&ifd, &good[4], 4);
-    uint16_t count;
-    std::memcpy(&count, &good[ifd], 2);
-    auto entryOf = [&](uint16_t tag) -> size_t {
-        for (uint16_t k = 0; k < count; ++k) {
-            size_t at = ifd + 2 + 12 * size_t(k);
-            if (good[at] == (tag & 0xFF) && good[at + 1] == tag >> 8) return at;
-        }
-        ADD_FAILURE() << tag;
-        return 0;
-    };
+    auto entryOf = [&](uint16_t tag) { return tiffEntryAt(good, tag); };
     auto patched = [&](size_t at, uint32_t v, int width = 4) {
         std::vector<uint8_t> b = good;
         std::memcpy(&b[at], &v, size_t(width));
@@ -553,18 +556,6 @@ TEST(GphfGraphFile, DamagedFilesAreRefusedWithTheirStatus) {
     }
 }
 
-namespace {
-// The bytes this process has read so far (the kernel's count of every read call).
-uint64_t bytesRead() {
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    uint64_t value = 0;
-    while (io >> key >> value)
-        if (key == "rchar:") return value;
-    return 0;
-}
-}  // namespace
-
 // Graph files whose tags claim far more than any graph file holds, in a file as large as each claim (sparse:
 // nothing of it written): refused having read no more than the file's directory, never read whole.
 TEST(GphfGraphFile, ClaimsPastWhatAGraphFileHoldsAreRefusedInAFileAsLargeAsThem) {
@@ -572,18 +563,7 @@ TEST(GphfGraphFile, ClaimsPastWhatAGraphFileHoldsAreRefusedInAFileAsLargeAsThem)
     dress(src.g);
     giveData(src.g, 2, 3);
     const std::vector<uint8_t> good = writeGphf(src.g, 4, 3);
-    uint32_t ifd;
-    std::memcpy(&ifd, &good[4], 4);
-    uint16_t count;
-    std::memcpy(&count, &good[ifd], 2);
-    auto entryOf = [&](uint16_t tag) -> size_t {
-        for (uint16_t k = 0; k < count; ++k) {
-            size_t at = ifd + 2 + 12 * size_t(k);
-            if (good[at] == (tag & 0xFF) && good[at + 1] == tag >> 8) return at;
-        }
-        ADD_FAILURE() << tag;
-        return 0;
-    };
+    auto entryOf = [&](uint16_t tag) { return tiffEntryAt(good, tag); };
     auto patched = [&](std::initializer_list<std::pair<size_t, uint32_t>> fields) {
         std::vector<uint8_t> b = good;
         for (auto [at, v] : fields) std::memcpy(&b[at], &v, 4);

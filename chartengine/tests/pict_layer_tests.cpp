@@ -8,6 +8,7 @@
 
 #include "gdi/gdi.h"
 #include "files/odd_files.h"
+#include "file_fixtures.h"
 #include "picture_folder.h"
 #include "test_port.h"
 
@@ -705,17 +706,6 @@ TEST_F(Pictures, TheTemporaryCopyIsOnlyOneBesideThePictureOfItsOwner) {
 }
 
 namespace {
-// The bytes this process has read from files so far (the kernel's count of every read call): what a reader
-// takes of a file is told by counting, however fast the disk.
-uint64_t bytesRead() {
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    uint64_t value = 0;
-    while (io >> key >> value)
-        if (key == "rchar:") return value;
-    return 0;
-}
-
 // A 1 x 1 BMP of 8 bits whose header claims `claim` bytes of rows, in a sparse file as large as that claim.
 void claimingBmp(const fs::path &p, uint32_t claim) {
     std::vector<uint8_t> f(14 + 40 + 8 + 4, 0);
@@ -802,9 +792,9 @@ TEST_F(Pictures, ClaimsPastWhatAPictureNeedsAreRefusedHavingReadOnlyTheHeader) {
              }},
         };
         for (const Opener &o : openers) {
-            const uint64_t before = bytesRead();
+            const uint64_t before = hbwtest::bytesRead();
             EXPECT_TRUE(o.refused()) << o.what << " took " << file.name;
-            EXPECT_LT(bytesRead() - before, kFewBytes) << o.what << " read " << file.name << " past its header";
+            EXPECT_LT(hbwtest::bytesRead() - before, kFewBytes) << o.what << " read " << file.name << " past its header";
         }
     }
     fs::remove_all(dir);
