@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -643,7 +644,13 @@ int16_t Load_TIFFGraphPath(IOStream *s, Graph *g, int32_t mask) {
     IOseek(s, 256, 0);
     Stage stage;
     st = openStage(stage, g, mask);
-    if (st == 0) st = readRecords(&c, &stage);
+    // What is staged grows with the file: memory that runs out is a status, never an exception out of this
+    // C entry, and the Graph is untouched until the commit.
+    try {
+        if (st == 0) st = readRecords(&c, &stage);
+    } catch (const std::bad_alloc &) {
+        st = HBW_NOMEMORY;
+    }
     if (st == 0) st = commitStage(stage, mask);
     releaseStage(stage);
     if (st == 0) {
