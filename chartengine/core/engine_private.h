@@ -375,6 +375,18 @@ bool look3D(Graph *g, Look3DRef *out);
 // place inside a block (sux_mem).
 MEMSIZE blockBytes(const void *p);
 
+// The most one block holds. Blocks whose size is worked out in 64 bits (from what a file claims, a sum or a
+// product of such) are asked for through these, which refuse a size past it as it stands: narrowed to
+// MEMSIZE first it could wrap to a small block that the claimed bytes then overrun. Null (false) when
+// refused or out of memory; the block is cleared when asked (a reallocation clears what it adds).
+constexpr uint64_t kMaxBlockBytes = 0x7FFFFFF0u;
+// The most a graph file's stored parts take, in the file or in memory: 256 MiB, past the largest cell store
+// (192 MiB) with the looks, texts and annotations beside it. A file's claim beyond it is damage.
+constexpr uint64_t kMaxGraphBytes = uint64_t(256) << 20;
+MEMHDL allocHandleOf(uint64_t n, bool clear);
+void *allocPtrOf(uint64_t n, bool clear);
+MEMHDL reallocHandleTo(MEMHDL *h, uint64_t n, bool clear);
+
 // The table of live Graphs and draw environments (Com_live): made objects are enlisted, freed
 // ones delisted, and every export refuses a pointer that live() does not know.
 bool enlist(const Graph *g);

@@ -52,8 +52,11 @@ bool isBlock(const void *p) {
 
 MEMSIZE roundedSize(MEMSIZE n) { return (n + 11u) & ~7u; }
 
-void *rawAlloc(MEMSIZE n, bool clear) {
-    if (n > 0x7FFFFFF0u) return nullptr;
+// Sizes arrive in 64 bits, so a size worked out from a file's claims that does not fit a block is refused
+// here as it stands: it never reaches the block's 32-bit size narrowed, where it would wrap to a small one.
+void *rawAlloc(uint64_t wide, bool clear) {
+    if (wide > hbw::kMaxBlockBytes) return nullptr;
+    const auto n = MEMSIZE(wide);
     MEMSIZE r = roundedSize(n);
     auto *base = static_cast<uint8_t *>(clear ? std::calloc(1, size_t(r) + 8) : std::malloc(size_t(r) + 8));
     if (!base) return nullptr;
@@ -77,8 +80,9 @@ MEMSIZE storedSize(void *p) {
     return r;
 }
 
-void *rawRealloc(void *p, MEMSIZE n, bool clear) {
-    if (!p || n > 0x7FFFFFF0u || !isBlock(p)) return nullptr;
+void *rawRealloc(void *p, uint64_t wide, bool clear) {
+    if (!p || wide > hbw::kMaxBlockBytes || !isBlock(p)) return nullptr;
+    const auto n = MEMSIZE(wide);
     MEMSIZE oldR = storedSize(p);
     MEMSIZE r = roundedSize(n);
     auto *base = static_cast<uint8_t *>(std::realloc(header(p), size_t(r) + 8));
@@ -104,29 +108,13 @@ void *rawRealloc(void *p, MEMSIZE n, bool clear) {
 
 extern "C" {
 
-MEMHDL _AllocHandle(MEMSIZE n, const char *, int32_t) {
-    ++g_liveHandles;
-    return rawAlloc(n, false);
-}
+MEMHDL _AllocHandle(MEMSIZE n, const char *, int32_t) { return hbw::allocHandleOf(n, false); }
 
-MEMHDL _AllocHandleClear(MEMSIZE n, const char *, int32_t) {
-    ++g_liveHandles;
-    return rawAlloc(n, true);
-}
+MEMHDL _AllocHandleClear(MEMSIZE n, const char *, int32_t) { return hbw::allocHandleOf(n, true); }
 
-MEMHDL ReAllocHandle(MEMHDL *h, MEMSIZE n) {
-    if (!h || !*h) return nullptr;
-    void *p = rawRealloc(*h, n, false);
-    if (p) *h = p;
-    return p;
-}
+MEMHDL ReAllocHandle(MEMHDL *h, MEMSIZE n) { return hbw::reallocHandleTo(h, n, false); }
 
-MEMHDL ReAllocHandleClear(MEMHDL *h, MEMSIZE n) {
-    if (!h || !*h) return nullptr;
-    void *p = rawRealloc(*h, n, true);
-    if (p) *h = p;
-    return p;
-}
+MEMHDL ReAllocHandleClear(MEMHDL *h, MEMSIZE n) { return hbw::reallocHandleTo(h, n, true); }
 
 void *LockHandle(MEMHDL h) { return h; }
 void UnlockHandle(MEMHDL) {}
@@ -139,17 +127,9 @@ void _FreeHandle(MEMHDL h, const char *, int32_t) {
 
 MEMSIZE SizeOfHandle(MEMHDL h) { return isBlock(h) ? storedSize(h) - 4 : 0; }
 
-void *_AllocPtr(MEMSIZE n, const char *, int32_t) {
-    void *p = rawAlloc(n, false);
-    if (p) ++g_livePtrs;
-    return p;
-}
+void *_AllocPtr(MEMSIZE n, const char *, int32_t) { return hbw::allocPtrOf(n, false); }
 
-void *_AllocPtrClear(MEMSIZE n, const char *, int32_t) {
-    void *p = rawAlloc(n, true);
-    if (p) ++g_livePtrs;
-    return p;
-}
+void *_AllocPtrClear(MEMSIZE n, const char *, int32_t) { return hbw::allocPtrOf(n, true); }
 
 void _FreePtr(void *p, const char *, int32_t) {
     if (!p || !delistBlock(p)) return;
@@ -216,5 +196,24 @@ void GetLiveBlockCounts(int32_t *handles, int32_t *pointers) {
 }  // extern "C"
 
 namespace hbw {
+MEMHDL allocHandleOf(uint64_t n, bool clear) {
+    void *p = rawAlloc(n, clear);
+    if (p) ++g_liveHandles;
+    return p;
+}
+
+void *allocPtrOf(uint64_t n, bool clear) {
+    void *p = rawAlloc(n, clear);
+    if (p) ++g_livePtrs;
+    return p;
+}
+
+MEMHDL reallocHandleTo(MEMHDL *h, uint64_t n, bool clear) {
+    if (!h || !*h) return nullptr;
+    void *p = rawRealloc(*h, n, clear);
+    if (p) *h = p;
+    return p;
+}
+
 MEMSIZE blockBytes(const void *p) { return isBlock(p) ? storedSize(const_cast<void *>(p)) : 0; }
 }  // namespace hbw

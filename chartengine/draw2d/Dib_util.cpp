@@ -7,6 +7,7 @@
 #include "raster_private.h"
 
 #include "gdi/gdi.h"
+#include "files/claim.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -24,6 +25,8 @@ constexpr size_t kChunk = 32768;
 // Pictures larger than this many pixels are refused: far past any chart, and the pixels of one must
 // still fit the drawing layer's bitmaps.
 constexpr int64_t kMaxPixels = int64_t(1) << 26;
+// The most bytes a drawable picture's rows take: its largest number of pixels at 32 bits each.
+constexpr uint64_t kMaxRowBytes = uint64_t(kMaxPixels) * 4;
 
 uint16_t le16(const uint8_t *p) { return uint16_t(p[0] | (p[1] << 8)); }
 uint32_t le32(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
@@ -108,19 +111,22 @@ MEMHDL readDib(FILE *f, int *why) {
     *why = 2;
     MEMHDL dib = ReadDibBitmapInfo(f);
     if (dib) {
+        // The header was checked against the file (ReadDibBitmapInfo): biSizeImage is now the bytes of the
+        // picture's rows and nothing more, and the stream stands at them. Those rows alone are read.
         auto *h = static_cast<BITMAPINFOHEADER *>(LockHandle(dib));
-        size_t head = 40 + size_t(HOLLEN_PaletteSize(h));
-        size_t image = h->biSizeImage;
-        long at = std::ftell(f);
-        int64_t total = fileSize(f);
-        if (at < 0 || total < 0 || int64_t(image) > total - at) {
+        const uint64_t head = 40 + uint64_t(HOLLEN_PaletteSize(h));
+        const uint64_t image = h->biSizeImage;
+        const long at = std::ftell(f);
+        const int64_t total = fileSize(f);
+        const auto whole = files::addChecked(head, image);
+        if (at < 0 || total < 0 || !files::claimFits(uint64_t(at), image, uint64_t(total), kMaxRowBytes) || !whole) {
             _FreeHandle(dib, __FILE__, __LINE__);
             dib = nullptr;
-        } else if (!ReAllocHandleClear(&dib, MEMSIZE(head + image))) {
+        } else if (!hbw::reallocHandleTo(&dib, *whole, true)) {
             *why = 0;
             _FreeHandle(dib, __FILE__, __LINE__);
             dib = nullptr;
-        } else if (hbw::readChunked(f, static_cast<uint8_t *>(LockHandle(dib)) + head, image) != image) {
+        } else if (hbw::readChunked(f, static_cast<uint8_t *>(LockHandle(dib)) + head, size_t(image)) != image) {
             _FreeHandle(dib, __FILE__, __LINE__);
             dib = nullptr;
         }
@@ -211,15 +217,24 @@ MEMHDL ReadDibBitmapInfo(FILE *f) {
         return nullptr;
     }
     h.biSize = 40;
-    if (!drawable(h)) return nullptr;
+    if (!drawable(h) || total < 0) return nullptr;
     if (hs == 12) h.biClrUsed = uint32_t(DibNumColors(&h));
-    if (h.biSizeImage == 0) h.biSizeImage = uint32_t(imageBytes(h));
-    // Fewer bytes than the rows need would be read past; more than the file holds is no picture.
-    if (int64_t(h.biSizeImage) < imageBytes(h) || (total >= 0 && int64_t(h.biSizeImage) > total)) return nullptr;
+    // The rows are what the width, height and bit count make them; biSizeImage is only a writer's note of
+    // them. Many put 0 there, or the rows with some padding: those are taken, and only the rows are read. A
+    // note below the rows, or far past them (more than a row or 64 KiB over), is a header at odds with
+    // itself: no picture, refused before anything is read.
+    const uint64_t rows = uint64_t(imageBytes(h));
+    const uint64_t slack = std::max<uint64_t>(gdi::DibRowBytes(h.biWidth, h.biBitCount), 65536);
+    if (h.biSizeImage != 0 && (h.biSizeImage < rows || uint64_t(h.biSizeImage) > rows + slack)) return nullptr;
+    h.biSizeImage = uint32_t(rows);
     if (h.biClrUsed == 0 && h.biBitCount <= 8) h.biClrUsed = uint32_t(DibNumColors(&h));
-    size_t colours = size_t(DibNumColors(&h));
-    if (total >= 0 && int64_t(colours * entry) > total) return nullptr;
-    MEMHDL block = _AllocHandleClear(MEMSIZE(40 + 4 * colours), __FILE__, __LINE__);
+    const size_t colours = size_t(DibNumColors(&h));
+    long tableAt = std::ftell(f);
+    if (tableAt < 0 || !files::claimFits(uint64_t(tableAt), colours * entry, uint64_t(total), 256 * 4)) return nullptr;
+    // The rows must lie in the file, where the file header puts them or after the table.
+    const uint64_t rowsAt = bitsOffset >= 0 ? uint64_t(start) + uint64_t(bitsOffset) : uint64_t(tableAt) + colours * entry;
+    if (!files::claimFits(rowsAt, rows, uint64_t(total), kMaxRowBytes)) return nullptr;
+    MEMHDL block = hbw::allocHandleOf(40 + 4 * uint64_t(colours), true);
     if (!block) return nullptr;
     auto *p = static_cast<uint8_t *>(LockHandle(block));
     std::memcpy(p, &h, 40);
@@ -328,7 +343,7 @@ MEMHDL DibFromBitmap(void *bitmap, uint32_t compression, uint16_t bitCount, void
         bi->bmiHeader.biSizeImage = gdi::DibRowBytes(bm.bmWidth, bitCount) * gdi::DWORD(bm.bmHeight);
     size_t head = 40 + size_t(HOLLEN_PaletteSize(&bi->bmiHeader));
     size_t total = head + bi->bmiHeader.biSizeImage + 8;
-    MEMHDL dib = _AllocHandleClear(MEMSIZE(total), __FILE__, __LINE__);
+    MEMHDL dib = hbw::allocHandleOf(total, true);
     if (!dib) return nullptr;
     auto *p = static_cast<uint8_t *>(LockHandle(dib));
     std::memcpy(p, info.data(), head);

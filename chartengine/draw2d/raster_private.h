@@ -8,6 +8,10 @@
 #include <cstdio>
 
 namespace hbw {
+// The largest metafile a picture fill takes from a ".WMF" file: 64 MiB, far past any chart's picture (a
+// chart drawn into a metafile takes some kilobytes, a detailed map a few megabytes). A header claiming more
+// is no picture, refused before memory is taken for it or any of it read.
+constexpr uint64_t kMaxPictureMetafileBytes = uint64_t(64) << 20;
 // Reads count bytes in pieces of 32 KiB; the count, or 0 when any piece comes back short.
 size_t readChunked(FILE *f, void *buffer, size_t count);
 // A named picture file opened to read as the engine opens every named file it reads (openToRead): a

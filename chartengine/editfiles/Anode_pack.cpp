@@ -327,7 +327,7 @@ Anode *makeNode(Graph *g, const Checked &c) {
     }
     if (ok && c.dataKind == DATA_TEXT) {
         size_t len = strnlen(reinterpret_cast<const char *>(c.data), c.dataLen);
-        MEMHDL h = _AllocHandle(MEMSIZE(len + 1), __FILE__, __LINE__);
+        MEMHDL h = hbw::allocHandleOf(uint64_t(len) + 1, false);
         if (h) std::memcpy(h, c.data, len), static_cast<char *>(h)[len] = '\0';
         ok = (n->info.text.hText = h) != nullptr;
     }
@@ -361,7 +361,7 @@ void *PackSelectedAnodes(Graph *g, SelList *l, int16_t) {
         nodes.push_back(n);
     }
     if (nodes.size() > 0xFFFF || total > 0x7FFFFFFF) return nullptr;
-    auto *pack = static_cast<uint8_t *>(_AllocPtrClear(MEMSIZE(total), __FILE__, __LINE__));
+    auto *pack = static_cast<uint8_t *>(hbw::allocPtrOf(total, true));
     if (!pack) return nullptr;
     put16(pack, int32_t(nodes.size()));
     size_t at = ANPACK_HEAD + nodes.size() * ANPACK_RECORD;

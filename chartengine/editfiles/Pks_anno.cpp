@@ -347,7 +347,7 @@ void freeBox(TCBox &b) {
 // A fresh variable array of n cleared elements of an image in place of the old one.
 bool hbw::pksResetArray(uint8_t *field, int32_t entry, uint32_t stride, int32_t n) {
     release(field, entry, entry + pksTables().e[size_t(entry)].span - 1);
-    auto *b = static_cast<uint8_t *>(_AllocHandleClear(MEMSIZE(4 + size_t(n) * stride), __FILE__, __LINE__));
+    auto *b = static_cast<uint8_t *>(n < 0 ? nullptr : hbw::allocHandleOf(4 + uint64_t(n) * stride, true));
     put<uint8_t *>(field, b);
     if (b) put<int32_t>(b, n);
     return b != nullptr;
@@ -438,7 +438,7 @@ int16_t textsOut(Graph *g, uint8_t *img) {
         std::memcpy(T.word(r, 0), words, sizeof words);
         // The value pairs: a 32-bit count and the pairs, as the stored array keeps them.
         int32_t pairs = hbw::vaCount(t.hSecond);
-        auto *b = static_cast<uint8_t *>(_AllocHandleClear(MEMSIZE(4 + 4 * size_t(pairs)), __FILE__, __LINE__));
+        auto *b = static_cast<uint8_t *>(hbw::allocHandleOf(4 + 4 * uint64_t(std::max(pairs, 0)), true));
         if (!b) return HBW_NOMEMORY;
         put<int32_t>(b, pairs);
         if (pairs) std::memcpy(b + 4, hbw::vaEntries<uint8_t>(t.hSecond), 4 * size_t(pairs));

@@ -12,6 +12,7 @@
 #include "data_private.h"
 #include "chartengine/hbwdata.h"
 #include "chartengine/hbw3d.h"
+#include "files/claim.h"
 
 #include <algorithm>
 #include <cmath>
@@ -943,7 +944,11 @@ static int16_t readPks(IOStream *s, Graph *g, int32_t mask, bool wholeFile) {
         if ((st = c.readInt32(s, 1, &length)) != 0) break;
         int32_t start = IOtell(s);
         int32_t size = IOseek(s, 0, 2);
-        if (length < 0 || start < 0 || size < 0 || int64_t(start) + length > size || IOseek(s, start, 0) != start) {
+        // A section lies in the file and is no more than a graph's stored parts may take: the cells' section
+        // is read whole into memory.
+        if (length < 0 || start < 0 || size < 0 ||
+            !files::claimFits(uint64_t(start), uint64_t(length), uint64_t(size), hbw::kMaxGraphBytes) ||
+            IOseek(s, start, 0) != start) {
             st = HBW_SHORTIO;
             break;
         }

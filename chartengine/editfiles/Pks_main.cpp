@@ -10,6 +10,7 @@
 #include "chartengine/hbwfiles.h"
 #include "chartengine/hbwdraw.h"
 #include "pks_records.h"
+#include "files/claim.h"
 
 #include <algorithm>
 #include <cstring>
@@ -153,7 +154,8 @@ uint32_t minStream(const PKSEntry *e, int32_t first, int32_t last, const PKSCont
     return uint32_t(std::min<uint64_t>(total, 0xFFFFFFFFu));
 }
 
-uint32_t remaining(IOStream *s) {
+// The bytes the stream holds past its position, as large as the file says it is (a sparse file may say a lot).
+uint64_t remaining(IOStream *s) {
     if (!s) return 0;
     if (s->isRam) {
         auto *rf = static_cast<RamFile *>(s->cursor);
@@ -165,14 +167,15 @@ uint32_t remaining(IOStream *s) {
     if (s->handle < 0 || fstat(s->handle, &st) != 0) return 0;
     int32_t pos = IOtell(s);
     if (pos < 0 || st.st_size <= pos) return 0;
-    return uint32_t(std::min<off_t>(st.st_size - pos, 0x7FFFFFFF));
+    return uint64_t(st.st_size - pos);
 }
 
-// A count read from the stream names elements that must still be there.
+// A count read from the stream names elements that must still be there, and whose images in memory are no
+// more than a graph's stored parts may take, whatever the file holds.
 bool plausible(IOStream *s, int32_t n, uint32_t elemStream, uint32_t elemMemory) {
     if (n < 0) return false;
-    if (uint64_t(n) * std::max<uint32_t>(elemMemory, 1) > 0x7FFFFFF0ull) return false;
-    return uint64_t(n) * std::max<uint32_t>(elemStream, 1) <= remaining(s);
+    if (uint64_t(n) * std::max<uint32_t>(elemMemory, 1) > hbw::kMaxGraphBytes) return false;
+    return files::claimFits(0, uint64_t(n) * std::max<uint32_t>(elemStream, 1), remaining(s), hbw::kMaxGraphBytes);
 }
 
 int16_t walk(Pass pass, IOStream *s, PKSControl *c, uint32_t *bc, uint8_t **cur, const PKSEntry *e, int32_t first,
@@ -281,7 +284,7 @@ int16_t doText(Pass pass, IOStream *s, PKSControl *c, uint32_t *bc, uint8_t **cu
         int16_t st = c->readInt16(s, 1, &len);
         *bc += 2;
         if (st) return st;
-        if (len > remaining(s)) return HBW_SHORTIO;
+        if (!files::claimFits(0, len, remaining(s), 0xFFFF)) return HBW_SHORTIO;
         text = static_cast<uint8_t *>(handle ? _AllocHandleClear(len + 1u, __FILE__, __LINE__)
                                              : _AllocPtrClear(len + 1u, __FILE__, __LINE__));
         if (!text) return HBW_NOMEMORY;
@@ -390,18 +393,18 @@ int16_t doVarArray(Pass pass, IOStream *s, PKSControl *c, uint32_t *bc, uint8_t 
         *bc += 4;
         if (st) return st;
         if (!plausible(s, n, minStream(e, first, last, c, 0), stride)) return HBW_SHORTIO;
-        MEMSIZE bytes = MEMSIZE(uint64_t(n) * stride + 4);
+        const uint64_t bytes = uint64_t(n) * stride + 4;
         if (block) {
             int32_t old = countIn();
             walkElements(kFree, s, c, bc, block + 4, stride, old, e, first, last);
             if (old != n || SizeOfHandle(block) < bytes) {
                 MEMHDL h = block;
-                if (!ReAllocHandleClear(&h, bytes)) return HBW_NOMEMORY;
+                if (!hbw::reallocHandleTo(&h, bytes, true)) return HBW_NOMEMORY;
                 block = static_cast<uint8_t *>(h);
                 put(field, block);
             }
         } else {
-            block = static_cast<uint8_t *>(_AllocHandleClear(bytes, __FILE__, __LINE__));
+            block = static_cast<uint8_t *>(hbw::allocHandleOf(bytes, true));
             if (!block) return HBW_NOMEMORY;
             put(field, block);
         }
@@ -467,7 +470,7 @@ int16_t doVarPtr(Pass pass, IOStream *s, PKSControl *c, uint32_t *bc, uint8_t **
         }
         put<int32_t>(sizeField, 0);
         if (n > 0) {
-            block = static_cast<uint8_t *>(_AllocPtrClear(MEMSIZE(uint64_t(n) * stride), __FILE__, __LINE__));
+            block = static_cast<uint8_t *>(hbw::allocPtrOf(uint64_t(n) * stride, true));
             if (!block) return HBW_NOMEMORY;
         }
         put<int32_t>(sizeField, n);

@@ -3,6 +3,7 @@
 // writes the tags these routines do not (size, strip byte count, description, master name);
 // the preview and description of any graph file are loaded here by its kind.
 #include "files_private.h"
+#include "files/claim.h"
 
 #include <algorithm>
 #include <cmath>
@@ -143,9 +144,14 @@ int16_t GPHF_ReadThumbnail(TiffReader *r, void **dib) {
     if (int16_t st = Tiff_ReadScalarTag(r, kStripBytesTag, &bytes)) return st;
     if (uint64_t(bytes) != uint64_t(width) * height) return HBW_NOTGRAPHFILE;
     if (int16_t st = Tiff_ReadScalarTag(r, kStripOffsetsTag, &offset)) return st;
-    // The pixels must lie in the file before any picture is made for them.
+    // The pixels must lie in the file, and be no more than a preview may have, before any picture is made
+    // for them.
     int32_t here = IOtell(r->stream), end = IOseek(r->stream, 0, 2);
-    if (here < 0 || end < 0 || uint64_t(offset) + bytes > uint64_t(end)) return HBW_SHORTIO;
+    if (here < 0 || end < 0) return HBW_SHORTIO;
+    if (uint64_t(bytes) > hbw::kMaxPicturePixels) return HBW_NOTGRAPHFILE;
+    if (!files::claimFits(offset, bytes, uint64_t(end), hbw::kMaxPicturePixels)) return HBW_SHORTIO;
+    // An 8-bit preview's map has 256 entries a colour: a longer one is no preview's.
+    if (TiffEntry *e = Tiff_FindEntry(r, kColorMapTag); e && e->count > 3 * 256) return HBW_NOTGRAPHFILE;
     uint8_t colors[256][3] = {};
     void *map = nullptr;
     uint32_t mapBytes = 0;

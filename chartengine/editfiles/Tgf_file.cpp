@@ -7,6 +7,7 @@
 // Graph all at once. Whatever else a file carries (annotations, defaults, preview, cells) is staged
 // beside them, so a file that fails anywhere leaves the Graph exactly as it was.
 #include "tgf_private.h"
+#include "files/claim.h"
 #include "../annotations/anno_private.h"
 #include "chartengine/hbwgraph.h"
 #include "chartengine/hbwattr.h"
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -282,18 +284,18 @@ int16_t prepare(Stage &st, Prepared &p) {
         size_t bytes = std::max<size_t>(size_t(st.oldBufSize), sizeof st.oldNames);
         // One zero byte more than the table claims: the file's names need not end inside it, and the
         // names are compared as strings.
-        p.oldNames = static_cast<char *>(_AllocPtrClear(MEMSIZE(bytes + 1), __FILE__, __LINE__));
+        p.oldNames = static_cast<char *>(hbw::allocPtrOf(uint64_t(bytes) + 1, true));
         if (!p.oldNames) return HBW_NOMEMORY;
         std::memcpy(p.oldNames, st.oldNames, sizeof st.oldNames);
         if (st.oldCount > 0) {
             p.oldTable = static_cast<OldFontNameInfo *>(
-                _AllocPtrClear(MEMSIZE(sizeof(OldFontNameInfo) * size_t(st.oldCount)), __FILE__, __LINE__));
+                hbw::allocPtrOf(sizeof(OldFontNameInfo) * uint64_t(st.oldCount), true));
             if (!p.oldTable) return HBW_NOMEMORY;
             std::copy(st.oldEntries.begin(), st.oldEntries.end(), p.oldTable);
         }
     }
     if (st.stateBytesMet && !st.stateBytes.empty()) {
-        p.stateBytes = static_cast<uint8_t *>(_AllocPtr(MEMSIZE(st.stateBytes.size()), __FILE__, __LINE__));
+        p.stateBytes = static_cast<uint8_t *>(hbw::allocPtrOf(st.stateBytes.size(), false));
         if (!p.stateBytes) return HBW_NOMEMORY;
         std::memcpy(p.stateBytes, st.stateBytes.data(), st.stateBytes.size());
     }
@@ -456,8 +458,13 @@ int16_t readRecords(TIFFGraphContext *c, Stage *st) {
         int16_t tag = 0, length = 0, termOk = 1;
         // A record head cut in two, or one behind any other word than the terminator, is damage.
         if (Read_TIFF(c, &tag, &length, &termOk) != 0 || !termOk) return HBW_SHORTIO;
+        // No writer numbers a record 0 or below: such a head is zeros where records should be (a file padded
+        // past its records, a sparse one as large as it likes), refused here rather than walked four bytes at
+        // a time to its end.
+        if (tag <= 0) return HBW_SHORTIO;
         uint16_t len = uint16_t(length);
-        if (len > end - IOtell(c->stream)) return HBW_SHORTIO;
+        const int32_t body = IOtell(c->stream);
+        if (body < 0 || !files::claimFits(uint64_t(body), len, uint64_t(end), 0xFFFF)) return HBW_SHORTIO;
         if (!st || !admits(c->mask, tag) || !knownTag(tag)) {
             if (IOseek(c->stream, IOtell(c->stream) + len, 0) < 0) return HBW_SHORTIO;
             continue;
@@ -637,7 +644,13 @@ int16_t Load_TIFFGraphPath(IOStream *s, Graph *g, int32_t mask) {
     IOseek(s, 256, 0);
     Stage stage;
     st = openStage(stage, g, mask);
-    if (st == 0) st = readRecords(&c, &stage);
+    // What is staged grows with the file: memory that runs out is a status, never an exception out of this
+    // C entry, and the Graph is untouched until the commit.
+    try {
+        if (st == 0) st = readRecords(&c, &stage);
+    } catch (const std::bad_alloc &) {
+        st = HBW_NOMEMORY;
+    }
     if (st == 0) st = commitStage(stage, mask);
     releaseStage(stage);
     if (st == 0) {

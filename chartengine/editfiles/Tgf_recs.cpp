@@ -177,9 +177,9 @@ uint8_t *varElement(uint8_t *field, int32_t entry, int32_t index, bool grow, int
         // Room grows by halves, so a long list read element by element is not copied each time.
         int64_t room = block ? (int64_t(SizeOfHandle(block)) - 4) / stride : 0;
         if (index >= room) {
-            MEMSIZE bytes = MEMSIZE(4 + uint64_t(std::max<int64_t>(index + 1, room + room / 2 + 4)) * stride);
+            const uint64_t bytes = 4 + uint64_t(std::max<int64_t>(index + 1, room + room / 2 + 4)) * stride;
             MEMHDL h = block;
-            if (h ? !ReAllocHandleClear(&h, bytes) : !(h = _AllocHandleClear(bytes, __FILE__, __LINE__))) {
+            if (h ? !hbw::reallocHandleTo(&h, bytes, true) : !(h = hbw::allocHandleOf(bytes, true))) {
                 err = HBW_NOMEMORY;
                 return nullptr;
             }
@@ -792,7 +792,7 @@ int16_t nodeUnion(Fx &f, int16_t tag, Anode *n) {
         }
         In &in = *f.i;
         size_t n = in.left();
-        MEMHDL h = _AllocHandleClear(MEMSIZE(n + 1), __FILE__, __LINE__);
+        MEMHDL h = hbw::allocHandleOf(uint64_t(n) + 1, true);
         if (!h) return HBW_NOMEMORY;
         in.raw(h, n);
         if (u.text.hText) _FreeHandle(u.text.hText, __FILE__, __LINE__);
@@ -1244,7 +1244,7 @@ int16_t readFontEntry(Stage &st, int16_t idx, In &in) {
         size_t room = table ? SizeOfPtr(table) / stride : 0;
         if (size_t(count) + 1 > room) {
             size_t want = std::max<size_t>(size_t(count) + 1, room + room / 2 + 4);
-            auto *grown = static_cast<uint8_t *>(_AllocPtrClear(MEMSIZE(want * stride), __FILE__, __LINE__));
+            auto *grown = static_cast<uint8_t *>(hbw::allocPtrOf(uint64_t(want) * stride, true));
             if (!grown) return HBW_NOMEMORY;
             if (table) std::memcpy(grown, table, size_t(count) * stride);
             _FreePtr(table, __FILE__, __LINE__);
@@ -1553,7 +1553,7 @@ int16_t applyRecord(Stage &st, int16_t tag, In &in) {
         int32_t e = T().L[item];
         size_t n = in.left() / 2;
         uint8_t *field = lookItem(st.img, item);
-        MEMHDL h = _AllocHandleClear(MEMSIZE(4 + n * varStride(e)), __FILE__, __LINE__);
+        MEMHDL h = hbw::allocHandleOf(4 + uint64_t(n) * varStride(e), true);
         if (!h) return HBW_NOMEMORY;
         auto *b = static_cast<uint8_t *>(h);
         put<int32_t>(b, int32_t(n));

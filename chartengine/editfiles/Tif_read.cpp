@@ -3,6 +3,8 @@
 // a directory chain that comes back on itself, a type the container does not know or data
 // beyond the end of the file is refused before anything is allocated for it.
 #include "chartengine/hbwfiles.h"
+#include "engine_private.h"
+#include "files/claim.h"
 
 #include <algorithm>
 #include <cstring>
@@ -81,7 +83,8 @@ int16_t readDirectories(TiffReader *r) {
         if (!seekTo(s, ifd)) return TIFF_BADSEEK;
         uint16_t count;
         if (int16_t st = readU16(r, &count)) return st;
-        if (int64_t(ifd) + 2 + 12 * int64_t(count) + 4 > size) return HBW_SHORTIO;
+        if (!files::claimFits(uint64_t(ifd) + 2, 12 * uint64_t(count) + 4, uint64_t(size), 12 * 0xFFFFu + 4))
+            return HBW_SHORTIO;
         for (uint16_t k = 0; k < count; ++k) {
             auto *e = static_cast<TiffEntry *>(VTAB_AppendEntries(&r->entries, 1));
             if (!e) return HBW_NOMEMORY;
@@ -235,8 +238,10 @@ int16_t Tiff_ReadArrayTag(TiffReader *r, uint16_t tag, void **buffer, uint32_t *
     bool inlineValues = n <= 4;
     uint32_t offset;
     std::memcpy(&offset, e->value, 4);
-    // Data that would lie beyond the end of the file is refused before a block is made for it.
-    if (!inlineValues && (n > 0x7FFFFFF0u || int64_t(offset) + int64_t(n) > streamSize(r->stream))) return HBW_SHORTIO;
+    // Data that would lie beyond the end of the file, or be more than a graph file's parts may take, is
+    // refused before a block is made for it or any of it read.
+    if (!inlineValues && !files::claimFits(offset, n, uint64_t(streamSize(r->stream)), hbw::kMaxGraphBytes))
+        return HBW_SHORTIO;
     uint32_t want = uint32_t(n);
     bool allocated = false;
     if (*buffer) {

@@ -12,6 +12,9 @@
 
 namespace hbw {
 
+// The most pixels a preview or an exported picture has (16 Mi): its pixels are read or drawn whole.
+constexpr uint64_t kMaxPicturePixels = 16 * 1024 * 1024;
+
 // The colour a transparent background is painted with before the picture is reduced to a palette:
 // it always becomes index 254, the index that GIF export declares transparent.
 constexpr uint8_t kKeyRed = 255, kKeyGreen = 255, kKeyBlue = 254;

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int64_t kMaxPixels = 16 * 1024 * 1024;
+constexpr auto kMaxPixels = int64_t(hbw::kMaxPicturePixels);
 
 void putU16(uint8_t *p, uint16_t v) {
     p[0] = uint8_t(v);

@@ -10,6 +10,7 @@
 #include "../draw2d/raster_private.h"
 
 #include "gdi/gdi.h"
+#include "files/claim.h"
 #include "files/files.h"
 #include "profile/profile.h"
 
@@ -24,6 +25,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <new>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -307,6 +310,41 @@ gdi::HMETAFILE metafileOf(DrawEnvironment *e, SFXLayer *layer, const char *name,
     bounds = g_placeableBounds;
     return gdi::CopyMetaFile(kept, nullptr);
 }
+
+// The metafile of a ".WMF" file, after a placeable header or at its start: the 18-byte header names the
+// metafile's size in 16-bit words, and that claim is taken only where the file holds it and it is no more
+// than the largest picture a chart fill may be. Only the claimed bytes are read; null for no picture.
+gdi::HMETAFILE readMetafile(const std::string &path) {
+    FILE *f = hbw::openPictureFile(path.c_str());
+    if (!f) return nullptr;
+    std::unique_ptr<FILE, int (*)(FILE *)> closing(f, std::fclose);
+    if (std::fseek(f, 0, SEEK_END) != 0) return nullptr;
+    const long end = std::ftell(f);
+    if (end < 0) return nullptr;
+    const auto total = uint64_t(end);
+    auto at = [&](uint64_t offset) -> gdi::HMETAFILE {
+        uint8_t head[18];
+        if (!files::claimFits(offset, 18, total, 18) || std::fseek(f, long(offset), SEEK_SET) != 0 ||
+            std::fread(head, 1, 18, f) != 18)
+            return nullptr;
+        const uint64_t bytes = 2 * uint64_t(uint32_t(head[6] | head[7] << 8 | head[8] << 16 | uint32_t(head[9]) << 24));
+        if (bytes < 18 || !files::claimFits(offset, bytes, total, hbw::kMaxPictureMetafileBytes)) return nullptr;
+        std::vector<uint8_t> data(bytes);
+        if (std::fseek(f, long(offset), SEEK_SET) != 0 || hbw::readChunked(f, data.data(), data.size()) != data.size())
+            return nullptr;
+        return gdi::SetMetaFileBitsEx(gdi::UINT(data.size()), data.data());
+    };
+    uint8_t placeable[22];
+    gdi::HMETAFILE mf = nullptr;
+    if (total >= 22 && std::fseek(f, 0, SEEK_SET) == 0 && std::fread(placeable, 1, 22, f) == 22) {
+        auto s16 = [&](int i) { return int16_t(placeable[i] | (placeable[i + 1] << 8)); };
+        g_placeableBounds = {s16(6), s16(8), s16(10), s16(12)};
+        mf = at(22);
+    }
+    g_placeable = mf ? 1 : 0;
+    if (!mf) mf = at(0);
+    return mf;
+}
 }  // namespace
 
 namespace hbw {
@@ -377,36 +415,14 @@ void *GetBitmapHdl(SFXLayer *layer, const char *name) {
 
 void *APMtoWMF(const char *fileName) {
     if (!fileName) return nullptr;
-    std::string path = followLink(fileName);
-    FILE *f = hbw::openPictureFile(path.c_str());
-    if (!f) return nullptr;
-    std::fseek(f, 0, SEEK_END);
-    long total = std::ftell(f);
-    // One try from an offset: the 18-byte header there names the metafile's size in 16-bit words.
-    auto at = [&](long offset) -> gdi::HMETAFILE {
-        uint8_t head[18];
-        if (total < offset + 18 || std::fseek(f, offset, SEEK_SET) != 0 || std::fread(head, 1, 18, f) != 18)
-            return nullptr;
-        uint64_t bytes = 2 * uint64_t(uint32_t(head[6] | head[7] << 8 | head[8] << 16 | uint32_t(head[9]) << 24));
-        // The drawing layer counts a metafile's bytes in 32 bits: a claim past that is refused before memory
-        // for it is taken or any of it read.
-        if (bytes < 18 || bytes > 0xFFFFFFFFu || bytes > uint64_t(total - offset)) return nullptr;
-        std::vector<uint8_t> data(bytes);
-        if (std::fseek(f, offset, SEEK_SET) != 0 || hbw::readChunked(f, data.data(), data.size()) != data.size())
-            return nullptr;
-        return gdi::SetMetaFileBitsEx(gdi::UINT(data.size()), data.data());
-    };
-    uint8_t placeable[22];
-    gdi::HMETAFILE mf = nullptr;
-    if (total >= 22 && std::fseek(f, 0, SEEK_SET) == 0 && std::fread(placeable, 1, 22, f) == 22) {
-        auto s16 = [&](int i) { return int16_t(placeable[i] | (placeable[i + 1] << 8)); };
-        g_placeableBounds = {s16(6), s16(8), s16(10), s16(12)};
-        mf = at(22);
+    // Memory for the metafile is bounded below, but a host may run under a tight limit: a failed
+    // allocation is no picture, never an exception out of this C entry.
+    try {
+        return readMetafile(followLink(fileName));
+    } catch (const std::bad_alloc &) {
+        g_status = kNoMemory;
+        return nullptr;
     }
-    g_placeable = mf ? 1 : 0;
-    if (!mf) mf = at(0);
-    std::fclose(f);
-    return mf;
 }
 
 int16_t DoMetaFile(DrawEnvironment *e, SFXLayer *layer, const Rect *r, const char *name) {

@@ -20,6 +20,7 @@
 
 #include "chartengine/hbwcore.h"
 #include "chartengine/hbwsfx.h"
+#include "files/claim.h"
 #include "files/files.h"
 #include "sfx_picture.h"
 
@@ -76,7 +77,7 @@ bool readAll(int fd, uint8_t *to, size_t n) {
     return true;
 }
 
-enum class Load { Ok, NoMemory, Damaged };
+enum class Load { Ok, NoMemory, Damaged, Unreadable };
 
 // The list a presets file of size bytes holds, its bytes read through readAt(offset, into, n): the counted
 // records and spare room for two more, all zero past what was read. nullptr when the file is damaged or
@@ -91,7 +92,9 @@ uint8_t *listOf(int64_t size, ReadAt readAt, Load &how) {
         how = Load::Damaged;
     } else {
         std::memcpy(&n, head, 2);
-        how = n < 0 || 2 + int64_t(n) * int64_t(kRecord) > size ? Load::Damaged : Load::Ok;
+        how = n >= 0 && files::claimFits(2, uint64_t(n) * kRecord, uint64_t(size), uint64_t(INT16_MAX) * kRecord)
+                  ? Load::Ok
+                  : Load::Damaged;
     }
     if (how == Load::Damaged) {
         report(kShortRead, __LINE__);
@@ -115,10 +118,36 @@ uint8_t *listOf(int64_t size, ReadAt readAt, Load &how) {
     return list;
 }
 
-// Reads the category's file into a fresh list. A file that cannot be opened is an empty list.
+// The category's file opened by the file services, on what their walk found: links are followed by their rule
+// (none another account planted in a folder others may write), and only a regular file is opened, a pipe under
+// the name never waited on or written into. -1 with the reason in errno.
+int openCategory(const char *folder, int16_t category, int flags) {
+    const char *name = category >= 0 && category < MAX_SFXCategoryEnum ? fileName(category) : nullptr;
+    if (!folder || !name) {
+        errno = EINVAL;
+        return -1;
+    }
+    try {
+        return files::openExisting(std::string(folder) + "/" + name, flags);
+    } catch (const std::system_error &e) {
+        errno = e.code().value();
+        return -1;
+    }
+}
+
+// Reads the category's file into a fresh list, only reading it: a team's file this user may read but not
+// write lists its records. No file there is an empty list; a file that is there but cannot be read (no
+// right to read it, something that is no file) is not taken for one: it is reported and no list answered.
 uint8_t *load(const char *folder, int16_t category, Load &how) {
-    int fd = SFX_GetFile(folder, category);
-    if (fd < 0) return listOf(0, [](int64_t, uint8_t *, size_t) { return false; }, how);
+    int fd = openCategory(folder, category, O_RDONLY);
+    if (fd < 0 && errno == ENOENT) return listOf(0, [](int64_t, uint8_t *, size_t) { return false; }, how);
+    if (fd < 0) {
+        hbw_dprintf("presets file of category %d in %s cannot be read: %s\n", int(category), folder ? folder : "(none)",
+                    std::strerror(errno));
+        report(kNoFile, __LINE__);
+        how = Load::Unreadable;
+        return nullptr;
+    }
     const off_t size = ::lseek(fd, 0, SEEK_END);
     uint8_t *list = listOf(
         size < 0 ? 1 : size,
@@ -214,18 +243,8 @@ Edit onList(const std::function<int16_t(uint8_t *list, MEMSIZE &bytes)> &alter) 
 
 extern "C" {
 
-int32_t SFX_GetFile(const char *folder, int16_t category) {
-    const char *name = category >= 0 && category < MAX_SFXCategoryEnum ? fileName(category) : nullptr;
-    if (!folder || !name) return -1;
-    // Opened by the file services, on what their walk found: links are followed by their rule (none another
-    // account planted in a folder others may write), and only a regular file is opened, a pipe under the
-    // name never waited on or written into.
-    try {
-        return files::openExisting(std::string(folder) + "/" + name, O_RDWR);
-    } catch (const std::system_error &) {
-        return -1;
-    }
-}
+// Hosts that update a category's file themselves take it read-write, as they always have.
+int32_t SFX_GetFile(const char *folder, int16_t category) { return openCategory(folder, category, O_RDWR); }
 
 void *LoadSFXPresets(const char *folder, int16_t category) {
     Load how;
@@ -236,6 +255,7 @@ int16_t GetSFXPreset(const char *folder, int16_t category, SFXHandle *h, int16_t
     Load how;
     uint8_t *list = load(folder, category, how);
     if (how == Load::Damaged) return kShortRead;
+    if (how == Load::Unreadable) return kNoFile;
     int16_t n = list ? countOf(list) : 0;
     if (index < 0 || index >= n) {
         freeList(list);

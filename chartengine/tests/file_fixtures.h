@@ -13,7 +13,40 @@
 #include <string>
 #include <vector>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 namespace hbwtest {
+
+// The bytes this process has read so far (the kernel's count of every read call): what a reader takes of a
+// file is told by counting, however fast the disk.
+inline uint64_t bytesRead() {
+    FILE *io = std::fopen("/proc/self/io", "r");
+    if (!io) return 0;
+    char key[32];
+    unsigned long long value = 0, rchar = 0;
+    while (std::fscanf(io, "%31s %llu", key, &value) == 2)
+        if (std::strcmp(key, "rchar:") == 0) rchar = value;
+    std::fclose(io);
+    return rchar;
+}
+
+// A stream over a file that holds the bytes and past them nothing but its size: as large as `reported` (a
+// sparse file, as another account may leave where a reader looks; here in memory, costing nothing), so that a
+// size a header claims far past its bytes is one the file seems to hold.
+struct Sparse {
+    int fd = ::memfd_create("sparse", MFD_CLOEXEC);
+    IOStream s{};
+    Sparse(const std::vector<uint8_t> &bytes, uint64_t reported) {
+        if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size()) ||
+            ::ftruncate(fd, off_t(reported > bytes.size() ? reported : bytes.size())) != 0 || ::lseek(fd, 0, SEEK_SET) != 0)
+            std::abort();
+        IOconnect(&s, fd);
+    }
+    ~Sparse() { IOclose(&s); }
+    Sparse(const Sparse &) = delete;
+    Sparse &operator=(const Sparse &) = delete;
+};
 
 struct Ram {
     RamFile *rf = AllocRamFile(0);

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <tuple>
 #include <string>
@@ -407,6 +408,20 @@ void keepDib(const void *dib, const char *name) {
     gdi::DeleteObject(bmp);
 }
 
+// Where the directory entry of the tag lies in a little-endian TIFF file of one directory.
+size_t tiffEntryAt(const std::vector<uint8_t> &file, uint16_t tag) {
+    uint32_t ifd;
+    std::memcpy(&ifd, &file[4], 4);
+    uint16_t count;
+    std::memcpy(&count, &file[ifd], 2);
+    for (uint16_t k = 0; k < count; ++k) {
+        size_t at = ifd + 2 + 12 * size_t(k);
+        if (file[at] == (tag & 0xFF) && file[at + 1] == tag >> 8) return at;
+    }
+    ADD_FAILURE() << tag;
+    return 0;
+}
+
 struct TiffIn {
     Ram ram;
     TiffReader *r;
@@ -496,18 +511,7 @@ TEST(GphfGraphFile, DamagedFilesAreRefusedWithTheirStatus) {
     dress(src.g);
     std::vector<uint8_t> good = writeGphf(src.g, 4, 3);
     // Directory entries by tag, to damage one field of one entry.
-    uint32_t ifd;
-    std::memcpy(&ifd, &good[4], 4);
-    uint16_t count;
-    std::memcpy(&count, &good[ifd], 2);
-    auto entryOf = [&](uint16_t tag) -> size_t {
-        for (uint16_t k = 0; k < count; ++k) {
-            size_t at = ifd + 2 + 12 * size_t(k);
-            if (good[at] == (tag & 0xFF) && good[at + 1] == tag >> 8) return at;
-        }
-        ADD_FAILURE() << tag;
-        return 0;
-    };
+    auto entryOf = [&](uint16_t tag) { return tiffEntryAt(good, tag); };
     auto patched = [&](size_t at, uint32_t v, int width = 4) {
         std::vector<uint8_t> b = good;
         std::memcpy(&b[at], &v, size_t(width));
@@ -549,6 +553,57 @@ TEST(GphfGraphFile, DamagedFilesAreRefusedWithTheirStatus) {
             EXPECT_EQ(dib, nullptr);
         }
         _FreePtr(dib, __FILE__, __LINE__);
+    }
+}
+
+// Graph files whose tags claim far more than any graph file holds, in a file as large as each claim (sparse:
+// nothing of it written): refused having read no more than the file's directory, never read whole.
+TEST(GphfGraphFile, ClaimsPastWhatAGraphFileHoldsAreRefusedInAFileAsLargeAsThem) {
+    GraphHolder src;
+    dress(src.g);
+    giveData(src.g, 2, 3);
+    const std::vector<uint8_t> good = writeGphf(src.g, 4, 3);
+    auto entryOf = [&](uint16_t tag) { return tiffEntryAt(good, tag); };
+    auto patched = [&](std::initializer_list<std::pair<size_t, uint32_t>> fields) {
+        std::vector<uint8_t> b = good;
+        for (auto [at, v] : fields) std::memcpy(&b[at], &v, 4);
+        return b;
+    };
+    const uint32_t end = uint32_t(good.size());
+    const uint64_t kFewBytes = 16u << 20;
+    struct {
+        const char *what;
+        std::vector<uint8_t> bytes;
+        uint64_t size;
+        int16_t graph, thumb;
+    } cases[] = {
+        {"a graph of 4 GiB", patched({{entryOf(49152) + 4, 0xFFFFFFF0u}, {entryOf(49152) + 8, end}}),
+         end + uint64_t(0xFFFFFFF0u), HBW_SHORTIO, HBW_SHORTIO},  // past the 2 GiB a stream may seek in
+        {"a graph of 1 GiB", patched({{entryOf(49152) + 4, 0x40000000u}, {entryOf(49152) + 8, end}}),
+         end + uint64_t(0x40000000u), HBW_SHORTIO, 0},
+        {"a preview of 1 GiB", patched({{entryOf(256) + 8, 32768}, {entryOf(257) + 8, 32768},
+                                        {entryOf(279) + 8, 0x40000000u}, {entryOf(273) + 8, end}}),
+         end + uint64_t(0x40000000u), 0, HBW_NOTGRAPHFILE},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        uint64_t before = bytesRead();
+        {
+            Sparse file(c.bytes, c.size);
+            TiffReader *r = Tiff_AllocInputInfo(&file.s);
+            GraphHolder dst;
+            EXPECT_EQ(GPHF_ReadGraph(r, dst.g, 1), c.graph);
+            Tiff_FreeInputInfo(r);
+        }
+        {
+            Sparse file(c.bytes, c.size);
+            TiffReader *r = Tiff_AllocInputInfo(&file.s);
+            void *dib = nullptr;
+            EXPECT_EQ(GPHF_ReadThumbnail(r, &dib), c.thumb);
+            _FreePtr(dib, __FILE__, __LINE__);
+            Tiff_FreeInputInfo(r);
+        }
+        EXPECT_LT(bytesRead() - before, kFewBytes);
     }
 }
 

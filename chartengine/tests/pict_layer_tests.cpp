@@ -8,6 +8,7 @@
 
 #include "gdi/gdi.h"
 #include "files/odd_files.h"
+#include "file_fixtures.h"
 #include "picture_folder.h"
 #include "test_port.h"
 
@@ -702,4 +703,122 @@ TEST_F(Pictures, TheTemporaryCopyIsOnlyOneBesideThePictureOfItsOwner) {
     }
     fs::remove_all(shared);
     fs::remove_all(own);
+}
+
+namespace {
+// A 1 x 1 BMP of 8 bits whose header claims `claim` bytes of rows, in a sparse file as large as that claim.
+void claimingBmp(const fs::path &p, uint32_t claim) {
+    std::vector<uint8_t> f(14 + 40 + 8 + 4, 0);
+    f[0] = 'B', f[1] = 'M';
+    put32(f, 2, uint32_t(f.size()));
+    put32(f, 10, 14 + 40 + 8);
+    put32(f, 14, 40), put32(f, 18, 1), put32(f, 22, 1);
+    f[26] = 1, f[28] = 8;
+    put32(f, 34, claim);
+    put32(f, 46, 2);
+    f[58] = f[59] = f[60] = 0xFF;
+    std::ofstream(p, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char *>(f.data()), std::streamsize(f.size()));
+    fs::resize_file(p, 14 + 40 + 8 + uint64_t(claim));
+}
+
+// A placeable metafile whose header claims `claim` bytes, in a sparse file as large as that claim.
+void claimingWmf(const fs::path &p, uint64_t claim) {
+    std::vector<uint8_t> f(22 + 18 + 6, 0);
+    put32(f, 0, 0x9AC6CDD7u);
+    f[10] = 100, f[12] = 100, f[14] = 0xA0, f[15] = 0x05;  // bounds 0,0 - 100,100 at 1440 an inch
+    f[22] = 1, f[24] = 9, f[27] = 3;                         // a disk metafile of 9-word header, version 3
+    put32(f, 22 + 6, uint32_t(claim / 2));
+    f[22 + 12] = 3;                                          // the largest record: the end record's 3 words
+    f[40] = 3;                                               // the end record
+    std::ofstream(p, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char *>(f.data()), std::streamsize(f.size()));
+    fs::resize_file(p, 22 + claim);
+}
+}  // namespace
+
+// Pictures whose headers claim far more than any picture needs, each in a sparse file as large as its claim
+// (4 GiB of which nothing is on disk): every opener answers no picture (a fill draws its placeholder), having
+// read no more than the headers and, for a fill, its fonts. The claims of 4 GiB and 1 GiB once wrapped a
+// block's size or were read whole.
+TEST_F(Pictures, ClaimsPastWhatAPictureNeedsAreRefusedHavingReadOnlyTheHeader) {
+    const fs::path dir = kDir / "claims";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    struct File {
+        const char *name;
+        uint64_t claim;
+    } files[] = {{"WRAP.BMP", 0xFFFFFFF0u}, {"GIB.BMP", 0x40000000u}, {"GIB.WMF", uint64_t(1) << 30},
+                 {"FOUR.WMF", (uint64_t(4) << 30) - 32}};
+    claimingBmp(dir / files[0].name, uint32_t(files[0].claim));
+    claimingBmp(dir / files[1].name, uint32_t(files[1].claim));
+    claimingWmf(dir / files[2].name, files[2].claim);
+    claimingWmf(dir / files[3].name, files[3].claim);
+    const uint64_t kFewBytes = 16u << 20;  // headers, and the font a placeholder's title is drawn in
+    for (const File &file : files) {
+        const std::string name = (dir / file.name).string();
+        ASSERT_GE(fs::file_size(name), file.claim);
+        struct Opener {
+            const char *what;
+            std::function<bool()> refused;
+        } openers[] = {
+            {"OpenDIB", [&] { return OpenDIB(name.c_str()) == nullptr; }},
+            {"OpenSFXDIB", [&] { return OpenSFXDIB(name.c_str()) == nullptr; }},
+            {"GetBitmapHdl",
+             [&] {
+                 SFXHandle *h = pictureEffect(name, 1);
+                 void *bmp = GetBitmapHdl(&h->layers[0], name.c_str());
+                 if (bmp) gdi::DeleteObject(bmp);
+                 DisposeSFXHandle(h);
+                 return bmp == nullptr;
+             }},
+            {"picture fill",
+             [&] {
+                 Port p(PORT_MEMORY, 40, 40);
+                 SFXHandle *h = pictureEffect(name, 1);
+                 gdi::HRGN rgn = gdi::CreateRectRgn(0, 0, 40, 40);
+                 Rect r = {0, 0, 40, 40};
+                 SFXDrawState st{0, 0};
+                 g_errors.clear();
+                 SFXDispatch(p.e, nullptr, h, &r, rgn, 0, &st);
+                 gdi::DeleteObject(rgn);
+                 DisposeSFXHandle(h);
+                 // The placeholder, grey where its diagonals leave room, and its report.
+                 return g_errors == std::vector<int32_t>{2051} && gdi::GetPixel(p.dc, 20, 30) == gdi::RGB(192, 192, 192);
+             }},
+            {"APMtoWMF",
+             [&] {
+                 void *mf = APMtoWMF(name.c_str());
+                 if (mf) gdi::DeleteMetaFile(static_cast<gdi::HMETAFILE>(mf));
+                 return mf == nullptr;
+             }},
+        };
+        for (const Opener &o : openers) {
+            const uint64_t before = hbwtest::bytesRead();
+            EXPECT_TRUE(o.refused()) << o.what << " took " << file.name;
+            EXPECT_LT(hbwtest::bytesRead() - before, kFewBytes) << o.what << " read " << file.name << " past its header";
+        }
+    }
+    fs::remove_all(dir);
+}
+
+// A BMP whose biSizeImage is a writer's note of its rows opens as long as the note is near them: 0 and the
+// rows with some padding are both seen in files; only the rows are read.
+TEST_F(Pictures, ABmpsNoteOfItsRowsSizeIsNotTrustedButAWritersPaddingIsTaken) {
+    const fs::path p = kDir / "NOTE.BMP";
+    const uint32_t rowBytes = 12, rows = 4 * rowBytes;  // 3 x 4 pixels of 24 bits: 9 bytes and 3 of padding
+    for (uint32_t note : {0u, rows, rows + 2, rows + 4096}) {
+        writeBmp(p, 3, 4, 24, kMagenta, kYellow, checker);
+        std::fstream f(p, std::ios::binary | std::ios::in | std::ios::out);
+        f.seekp(34);
+        const char b[4] = {char(note), char(note >> 8), char(note >> 16), char(note >> 24)};
+        f.write(b, 4);
+        f.close();
+        MEMHDL dib = OpenDIB(p.c_str());
+        ASSERT_NE(dib, nullptr) << note;
+        gdi::BITMAPINFOHEADER h;
+        ASSERT_EQ(DibInfo(dib, &h), 1);
+        EXPECT_EQ(h.biSizeImage, rows) << note;
+        EXPECT_EQ(SizeOfHandle(dib) >= 40 + rows, true) << note;
+        _FreeHandle(dib, __FILE__, __LINE__);
+    }
+    fs::remove(p);
 }

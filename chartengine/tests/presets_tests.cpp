@@ -6,6 +6,7 @@
 #include "chartengine/hbwsfx.h"
 
 #include "gdi/gdi.h"
+#include "files/other_account.h"
 #include "files/size_limit.h"
 
 #include <gtest/gtest.h>
@@ -397,6 +398,47 @@ TEST_F(Presets, AFileHandedToAHostIsOnlyTheRegularFileTheRulesReach) {
     EXPECT_EQ(SFX_GetFile(f, SFX_CAT_WASHES), -1) << "a pipe";
     EXPECT_EQ(SFX_GetFile(f, SFX_CAT_PICTURES), -1) << "a folder";
     EXPECT_EQ(SFX_GetFile(team.c_str(), SFX_CAT_SFX), -1) << "a link in a folder the group may write";
+}
+
+// A team's presets file that this user may read but not write lists its records: loads only read it. One the
+// user may not read at all is not taken for an empty list: it is reported (2055) and GetSFXPreset says so.
+// Run as another account where this test may change its account (root writes whatever the modes say).
+TEST_F(Presets, ATeamsFileThatMayOnlyBeReadListsItsRecords) {
+    const char *f = folder.c_str();
+    spill(file("SFX.XFX"), {0, 0});
+    SFXHandle *a = washEffect(5, 1000), *b = washEffect(9, 2000);
+    ASSERT_EQ(SaveSFX(f, SFX_CAT_SFX, a, "Blue"), 0);
+    ASSERT_EQ(SaveSFX(f, SFX_CAT_SFX, b, "Rings"), 0);
+    spill(file("WASHES.XFX"), slurp(file("SFX.XFX")));
+    ASSERT_EQ(::chmod(file("SFX.XFX").c_str(), 0444), 0);
+    ASSERT_EQ(::chmod(file("WASHES.XFX").c_str(), ::geteuid() == 0 ? 0600 : 0), 0);
+    for (fs::path d = dir; d != d.parent_path(); d = d.parent_path()) {
+        struct stat st{};
+        if (::stat(d.c_str(), &st) == 0 && (st.st_mode & S_IXOTH) == 0 && ::geteuid() == 0)
+            GTEST_SKIP() << d << " is closed to other accounts";
+    }
+    const std::string said = files::runAsAccount(46104, 46104, [&]() -> std::string {
+        std::string out;
+        void *list = LoadSFXPresets(f, SFX_CAT_SFX);
+        int16_t count = 0;
+        if (list) std::memcpy(&count, list, 2);
+        out += "listed " + std::to_string(count);
+        if (list) _FreePtr(list, __FILE__, __LINE__);
+        SFXHandle *back = NewSFXHandle(nullptr);
+        char name[32] = "";
+        out += "; first " + std::to_string(GetSFXPreset(f, SFX_CAT_SFX, back, 0, name)) + " " + name;
+        out += "; same " + std::to_string(std::memcmp(back, a, sizeof *a) == 0);
+        out += "; Rings at " + std::to_string(PresetName2Num(f, SFX_CAT_SFX, "Rings"));
+        g_reported.clear();
+        out += "; unreadable " + std::to_string(GetSFXPreset(f, SFX_CAT_WASHES, back, 0, name));
+        out += " reported " + std::to_string(g_reported.size() == 1 ? g_reported[0] : -1);
+        out += "; loaded " + std::to_string(LoadSFXPresets(f, SFX_CAT_WASHES) != nullptr);
+        DisposeSFXHandle(back);
+        return out;
+    });
+    EXPECT_EQ(said, "listed 2; first 0 Blue; same 1; Rings at 1; unreadable 2055 reported 2055; loaded 0");
+    DisposeSFXHandle(a);
+    DisposeSFXHandle(b);
 }
 
 }  // namespace

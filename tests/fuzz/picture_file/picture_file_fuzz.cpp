@@ -1,7 +1,8 @@
 // Any bytes as a picture file an effect names: as a BMP or DIB file, refused or read into a block that
 // holds every row its header announces, which then converts to a device bitmap and paints, also row by
 // row through a region; and as a metafile file with or without its placeable header, refused or played
-// into a small picture.
+// into a small picture. Each input is read twice: as the file of its bytes, and as a sparse file of 4 GiB
+// that begins with them, so that every size a header claims is one the file seems to hold.
 #include "chartengine/hbwcore.h"
 #include "chartengine/hbwraster.h"
 
@@ -13,12 +14,8 @@
 #include <cstdlib>
 #include <string>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    static const std::string path = "/tmp/picture_file_fuzz." + std::to_string(getpid()) + ".bmp";
-    FILE *f = std::fopen(path.c_str(), "wb");
-    if (!f) return 0;
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
+namespace {
+void readAsPicture(const std::string &path) {
     gdi::HDC dc = gdi::CreateMemoryDC(16, 16);
     MEMHDL dib = OpenDIB(path.c_str());
     if (dib) {
@@ -41,6 +38,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         gdi::DeleteMetaFile(mf);
     }
     gdi::DeleteDC(dc);
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    static const std::string path = "/tmp/picture_file_fuzz." + std::to_string(getpid()) + ".bmp";
+    FILE *f = std::fopen(path.c_str(), "wb");
+    if (!f) return 0;
+    std::fwrite(data, 1, size, f);
+    std::fclose(f);
+    readAsPicture(path);
+    if (::truncate(path.c_str(), off_t(4) << 30) == 0) readAsPicture(path);
     std::remove(path.c_str());
     return 0;
 }

@@ -38,5 +38,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         fuzzdraw::drawWithNodes(g);
     }
     FreeGraphPtr(g);
+    // The same bytes at the start of a sparse file of a gigabyte more: a section's or a list's claim that far
+    // is one the file seems to hold, and must still be bounded before it is read.
+    {
+        Sparse in({data, data + size}, uint64_t(size) + (uint64_t(1) << 30));
+        Graph *sparse = withData();
+        PKSReadPath(&in.s, sparse, 255);
+        FreeGraphPtr(sparse);
+    }
     return 0;
 }

@@ -1,5 +1,6 @@
 // Any bytes as an effect presets file: every counted record is read, listed and drawn within the file's
-// bounds; a damaged file is refused and stays as it was; a sound one takes a save and a delete.
+// bounds; a damaged file is refused and stays as it was; a sound one takes a save and a delete. The bytes
+// are read again at the start of a sparse file far larger than they are.
 #include "chartengine/hbwcore.h"
 #include "chartengine/hbwsfx.h"
 
@@ -80,6 +81,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     } else if (st == 0) {
         if (PresetName2Num(f, SFX_CAT_SFX, "fuzz") < 0 && !SFX_IsValidName(f, SFX_CAT_SFX, "fuzz")) std::abort();
         DeleteSFX(f, SFX_CAT_SFX, "fuzz");
+    }
+    // The same bytes at the start of a sparse file far larger than any count may claim (32,767 records):
+    // every claim is one the file seems to hold, and the list is read as far as its count says, no further.
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char *>(data), std::streamsize(size));
+    }
+    if (::truncate(path.c_str(), off_t(64) << 20) == 0) {
+        if (void *list = LoadSFXPresets(f, SFX_CAT_SFX)) {
+            std::memcpy(&count, list, 2);
+            if (count < 0 || SizeOfPtr(list) < 2 + uint32_t(count) * 1044u) std::abort();
+            _FreePtr(list, __FILE__, __LINE__);
+        }
+        GetSFXPreset(f, SFX_CAT_SFX, h, 0, name);
     }
     DisposeSFXHandle(h);
     return 0;

@@ -43,5 +43,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         FreeGraphPtr(again);
     }
     if (g) FreeGraphPtr(g);
+    // The same bytes at the start of a sparse file of a gigabyte more.
+    {
+        Sparse in({data, data + size}, uint64_t(size) + (uint64_t(1) << 30));
+        Graph *sparse = withData();
+        Load_TIFFGraphPath(&in.s, sparse, 255);
+        FreeGraphPtr(sparse);
+    }
     return 0;
 }
