@@ -25,6 +25,7 @@
 #include "PDFErrors.h"
 #include "engine/clsCmpltdJob.h"
 #include "PDFSrvFile.h"
+#include "files/other_account.h"
 #include "profile/profile.h"
 #include "registry/registry.h"
 #include "talsp/log.h"
@@ -1100,4 +1101,44 @@ TEST_F(Routes, ADatabaseNeverKeepsItsLogInAnotherAccountsFile) {
             EXPECT_EQ(opened, "") << "refused without naming the entry in the way";
         }
     }
+}
+
+// A PDF save refused for its folder says so of the folder or of the file, never of the lock's companion the
+// save would have made first: a folder the user may not write, one not there, one the user may not enter, a
+// sticky folder where the name is another account's file.
+TEST_F(Routes, APdfSaveRefusedForItsFolderNamesTheFolder) {
+    const fs::path closed = top / "closed", shut = top / "shut", drop = top / "drop";
+    fs::create_directories(closed);
+    ASSERT_EQ(::chmod(closed.c_str(), 0555), 0);
+    fs::create_directories(shut / "inner");
+    ASSERT_EQ(::chown(shut.c_str(), kOther, kOther), 0);
+    ASSERT_EQ(::chmod(shut.c_str(), 0700), 0);
+    fs::create_directories(drop);
+    ASSERT_EQ(::chmod(drop.c_str(), 01777), 0);
+    put(drop / "report.pdf", "his", kOther, kOther, 0666);
+    struct Case {
+        const char* what;
+        fs::path name;
+        std::string named; // what the message must name
+    };
+    const Case cases[] = {
+        {"a folder the user may not write", closed / "report.pdf", closed.string()},
+        {"a folder not there", top / "absent" / "report.pdf", (top / "absent").string()},
+        {"a folder the user may not enter", shut / "inner" / "report.pdf", shut.string()},
+        {"another account's file in a sticky folder", drop / "report.pdf", (drop / "report.pdf").string()},
+    };
+    for (const Case& c : cases) {
+        const std::string said = files::runAsAccount(kUser, kTeam, [&]() -> std::string {
+            try {
+                PDFSrvOutputFile file(c.name.string());
+                return "saved";
+            } catch (EFError* e) {
+                return e->getText();
+            }
+        });
+        EXPECT_NE(said.find(c.named), std::string::npos) << c.what << ": " << said;
+        EXPECT_EQ(said.find(".lock"), std::string::npos) << c.what << ": " << said;
+    }
+    EXPECT_TRUE(namesIn(closed).empty());
+    EXPECT_EQ(namesIn(drop), std::set<std::string>{"report.pdf"});
 }

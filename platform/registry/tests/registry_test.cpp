@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 #include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -402,4 +404,36 @@ TEST_F(Registry, ACachedHiveIsReadAgainWhenItsNameLeadsToAnythingNew) {
         EXPECT_EQ(readString(HKEY_CURRENT_USER, key, "Fonts"), std::nullopt) << "read through another's link";
         ASSERT_EQ(::chmod(root.c_str(), 0755), 0);
     }
+}
+
+// Threads of one process writing and reading one hive at once (as the PDF server's workers do): each sees its
+// own last write at once, and no thread ever sees a value go back to an earlier one.
+TEST_F(Registry, ThreadsReadingAndWritingOneHiveSeeTheirOwnWritesAndNothingOlder) {
+    constexpr int kWriters = 3, kReaders = 3, kWrites = 60;
+    const std::string key = "Software\\Talvex\\PDF";
+    std::atomic<int> wrong{0}, done{0};
+    std::vector<std::thread> threads;
+    for (int w = 0; w < kWriters; ++w)
+        threads.emplace_back([&, w] {
+            const std::string name = "Count" + std::to_string(w);
+            for (uint32_t i = 1; i <= kWrites; ++i) {
+                if (writeDword(HKEY_CURRENT_USER, key, name, i) != ERROR_SUCCESS) ++wrong;
+                if (readDword(HKEY_CURRENT_USER, key, name) != i) ++wrong;
+            }
+            ++done;
+        });
+    for (int r = 0; r < kReaders; ++r)
+        threads.emplace_back([&] {
+            uint32_t seen[kWriters] = {};
+            while (done < kWriters)
+                for (int w = 0; w < kWriters; ++w) {
+                    const uint32_t now = readDword(HKEY_CURRENT_USER, key, "Count" + std::to_string(w)).value_or(0);
+                    if (now < seen[w]) ++wrong;
+                    seen[w] = now;
+                }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(wrong, 0);
+    for (int w = 0; w < kWriters; ++w)
+        EXPECT_EQ(readDword(HKEY_CURRENT_USER, key, "Count" + std::to_string(w)), uint32_t(kWrites));
 }
