@@ -1379,6 +1379,39 @@ TEST_F(DamagedFiles, AnotherAccountsFilesAtTheRepairsWorkNamesMoveItToFreeNames)
   EXPECT_EQ(TaskIds(*db), LoggedIds());
 }
 
+// Another account's file at the old log's name of as many sets of work names as it likes (a sticky folder
+// lets it make any number): the repair still finds a set of its own and keeps every row, and stopped at each
+// step of its swap under that set, the next start finds its work files there again.
+TEST_F(DamagedFiles, AnotherAccountsFilesAtEverySetOfWorkNamesNeverStopTheRepair) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs another account";
+  LogChanges();
+  ZeroOthersInteriorPage();
+  ASSERT_EQ(::chmod(dir_.c_str(), 01777), 0);
+  const std::string main = ReadAll(path_), log = ReadAll(path_ + "-wal");
+  std::vector<std::string> planted{"t.db.repair-oldlog"};
+  for (int n = 1; n <= 12; ++n) planted.push_back("t.db.repair-oldlog" + std::to_string(n));
+  for (const char* step : {"", "log aside", "replace", "old log gone"}) {
+    SCOPED_TRACE(*step ? std::string("stopped at ") + step : "whole");
+    for (auto& e : fs::directory_iterator(dir_)) fs::remove(e.path());
+    std::ofstream(path_, std::ios::binary) << main;
+    std::ofstream(path_ + "-wal", std::ios::binary) << log;
+    for (auto& name : planted) ASSERT_TRUE(PlantAs(4321, (dir_ / name).string(), "")) << name;
+    if (*step) {
+      ASSERT_TRUE(StoppedAt(step, [&] { Workspace0().RepairDatabase(path_); }));
+      StartKeepsEveryCommittedRow();
+    } else {
+      Workspace0().RepairDatabase(path_);
+      auto db = Workspace0().OpenDatabase(path_);
+      EXPECT_EQ(TaskIds(*db), LoggedIds());
+    }
+    for (auto& [name, mode] : ModesBeside(dir_)) {
+      if (std::find(planted.begin(), planted.end(), name) == planted.end()) {
+        EXPECT_EQ(name.find("repair"), std::string::npos) << name << " stayed";
+      }
+    }
+  }
+}
+
 // A log that is there but cannot be read (no permission for its owner), or that is not a plain file (a
 // link): the repair is refused, saying why, and every file stays byte for byte, the link a link.
 TEST_F(DamagedFiles, ALogThatCannotBeReadRefusesTheRepairAndChangesNothing) {
