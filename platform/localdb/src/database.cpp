@@ -701,6 +701,18 @@ namespace {
 void RequireUsableLog(const std::string& path) {
   const std::string log = path + "-wal";
   struct stat st;
+  // Not a plain file (a folder, a pipe, a device, a link, which anyone who may write the folder can make):
+  // SQLite would call the file damaged, or take a pipe for an empty log and remove it. Never opened here.
+  if (::lstat(log.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    const char* what = S_ISDIR(st.st_mode)    ? "a folder"
+                       : S_ISLNK(st.st_mode)  ? "a link"
+                       : S_ISFIFO(st.st_mode) ? "a pipe"
+                       : S_ISSOCK(st.st_mode) ? "a socket"
+                                              : "a device";
+    throw DaoError(kCannotOpenFile, "Cannot open the file '" + path + "': its log '" + log + "' is " + what +
+                                        ", not a file. Move it away (the file itself is left as it is), then start "
+                                        "again.");
+  }
   if (::stat(log.c_str(), &st) != 0 || ::access(log.c_str(), R_OK | W_OK) == 0) return;
   char mode[8];
   std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));

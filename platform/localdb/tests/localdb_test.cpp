@@ -1458,6 +1458,32 @@ TEST_F(DamagedFiles, ALogThatCannotBeReadRefusesTheRepairAndChangesNothing) {
   EXPECT_EQ(Files(dir_), "t.db t.db-shm t.db-wal");
 }
 
+// A log that is not a plain file (a folder, a pipe, a link to a copy of it): a start says so, naming the
+// log, rather than waiting on the pipe, following the link or calling the file's format unknown; every
+// entry stays as it was.
+TEST_F(DamagedFiles, ALogThatIsNotAPlainFileIsNamedAtTheStart) {
+  LogChanges();
+  const std::string log = ReadAll(path_ + "-wal"), elsewhere = (dir_ / "elsewhere").string();
+  fs::rename(path_ + "-wal", elsewhere);
+  const std::vector<std::pair<std::string, std::function<void()>>> kinds{
+      {"folder", [&] { fs::create_directory(path_ + "-wal"); }},
+      {"pipe", [&] { ASSERT_EQ(::mkfifo((path_ + "-wal").c_str(), 0600), 0); }},
+      {"link", [&] { fs::create_symlink(elsewhere, path_ + "-wal"); }},
+  };
+  for (auto& [kind, make] : kinds) {
+    SCOPED_TRACE(kind);
+    make();
+    DaoError e = Catch([&] { Workspace0().OpenDatabase(path_); });
+    EXPECT_EQ(e.number(), kCannotOpenFile) << e.what();
+    EXPECT_NE(std::string(e.what()).find("log '" + path_ + "-wal'"), std::string::npos) << e.what();
+    struct stat st;
+    EXPECT_EQ(::lstat((path_ + "-wal").c_str(), &st), 0);
+    EXPECT_FALSE(S_ISREG(st.st_mode));
+    fs::remove(path_ + "-wal");
+  }
+  EXPECT_TRUE(ReadAll(elsewhere) == log);
+}
+
 // A private file in a folder others may search: every file the repair makes beside it (its copy, the
 // scratch copy, the rebuilt file and the journal SQLite keeps beside that) is private from the moment it
 // is there, and another account cannot open the rebuilt file while its rows are written.
