@@ -1803,7 +1803,10 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
         s->insert = s->remove = nullptr;
       }
       Step("rows written");
-      dst.Exec("COMMIT");
+      // Checked within the transaction that wrote it, and never opened again by SQLite under its work name
+      // (a new read would take a journal, and SQLite in the log's mode a log, that another account made
+      // beside it meanwhile in a folder others may write, for its own): it is made a file kept with a log by
+      // its header alone (the two format bytes SQLite sets for that), as SQLite itself would make it.
       {
         sqlite3_stmt* st = nullptr;
         std::string verdict;
@@ -1813,9 +1816,16 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
         }
         if (verdict != "ok") throw DaoError(kDamagedDatabase, "the rebuilt file fails its check (" + verdict + ")");
       }
-      dst.Exec("PRAGMA journal_mode=WAL");
+      dst.Exec("COMMIT");
       sqlite3_close_v2(dst.h);
       dst.h = nullptr;
+      {
+        const int fd = ::openat(dir.Fd(), fresh.substr(fresh.rfind('/') + 1).c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        const char kLogged[2] = {2, 2};
+        const bool made = fd >= 0 && ::pwrite(fd, kLogged, 2, 18) == 2 && ::fsync(fd) == 0;
+        if (fd >= 0) ::close(fd);
+        if (!made) throw DaoError(kCannotOpenFile, "the rebuilt file cannot be written: " + std::string(std::strerror(errno)));
+      }
     } catch (const DaoError& e) {
       throw DaoError(kDamagedDatabase, "The database '" + given + "' cannot be repaired: " + e.what() +
                                            ". It is left as it was; a copy is kept as '" + backup + "'.");

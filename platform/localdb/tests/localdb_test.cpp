@@ -1412,6 +1412,48 @@ TEST_F(DamagedFiles, AnotherAccountsFilesAtEverySetOfWorkNamesNeverStopTheRepair
   }
 }
 
+// Another account, in a sticky folder, makes a log at the rebuilt file's work name while the rows are
+// being written (after the repair chose names free of theirs): a log of a database of its own, whole and
+// checksummed as SQLite writes one. It is never taken as the rebuilt file's: the file keeps every row,
+// and holds none of theirs.
+TEST_F(DamagedFiles, AnotherAccountsLogMadeBesideTheRebuiltFileWhileItIsBuiltIsNeverTaken) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs another account";
+  LogChanges();
+  ZeroOthersInteriorPage();
+  ASSERT_EQ(::chmod(dir_.c_str(), 01777), 0);
+  const std::string head = ReadAll(path_).substr(0, 100);
+  const unsigned pageSize = (static_cast<unsigned char>(head[16]) << 8 | static_cast<unsigned char>(head[17])) == 1
+                                ? 65536
+                                : static_cast<unsigned char>(head[16]) << 8 | static_cast<unsigned char>(head[17]);
+  // Their log: of a file of theirs with a table of their own, the same page size, never checkpointed.
+  const std::string theirs = (dir_ / "theirs.db").string();
+  sqlite3* h = nullptr;
+  ASSERT_EQ(sqlite3_open(theirs.c_str(), &h), SQLITE_OK);
+  const std::string sql = "PRAGMA page_size=" + std::to_string(pageSize) +
+                          "; PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; CREATE TABLE Planted(x);"
+                          " INSERT INTO Planted VALUES ('theirs');";
+  ASSERT_EQ(sqlite3_exec(h, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  const std::string log = ReadAll(theirs + "-wal");
+  sqlite3_close(h);
+  ASSERT_GT(log.size(), 32u);
+  bool planted = false;
+  ObserveRepairSteps([&](const std::string& step) {
+    if (step == "rows written")
+      planted = PlantAs(4321, (dir_ / "t.db.repair-new-wal").string(), log);
+  });
+  try {
+    Workspace0().RepairDatabase(path_);
+  } catch (const DaoError& e) {
+    ADD_FAILURE() << e.what();  // refused: acceptable only with every file as it was, checked below
+  }
+  ObserveRepairSteps({});
+  EXPECT_TRUE(planted);
+  auto db = Workspace0().OpenDatabase(path_);
+  EXPECT_EQ(TaskIds(*db), LoggedIds());
+  EXPECT_EQ(db->OpenRecordset("Other")->RecordCount(), 300);
+  EXPECT_THROW(db->OpenRecordset("Planted"), DaoError);
+}
+
 // A log that is there but cannot be read (no permission for its owner), or that is not a plain file (a
 // link): the repair is refused, saying why, and every file stays byte for byte, the link a link.
 TEST_F(DamagedFiles, ALogThatCannotBeReadRefusesTheRepairAndChangesNothing) {
