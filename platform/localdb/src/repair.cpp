@@ -1833,9 +1833,44 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
     RemoveWithSidecars(dir, scratch, owner);  // read whole: the rebuilt file holds all it gave
     if (counts) *counts = found;  // the check may ask what was found
     if (check) {
-      auto db = OpenDatabase(fresh);
-      check(*db);
-      db->Close();
+      // Opened by SQLite (with its log, its shared memory) under a second name in a folder of this
+      // repair's own that no other account may write: beside the work name, another account could have
+      // made a log that SQLite would take as the rebuilt file's own.
+      std::string own;
+      for (int n = 0; n < 100 && own.empty(); ++n) {
+        const std::string name = path.substr(path.rfind('/') + 1) + ".repair-check" + std::to_string(::getpid()) +
+                                 "-" + std::to_string(n);
+        if (::mkdirat(dir.Fd(), name.c_str(), 0700) == 0) own = name;
+        else if (errno != EEXIST) break;
+      }
+      if (own.empty())
+        throw DaoError(kCannotOpenFile, "The database '" + given + "' cannot be repaired: no folder of its own can "
+                                        "be made beside it (" + std::strerror(errno) + "). It is left as it was; a "
+                                        "copy is kept as '" + backup + "'.");
+      const int sub = ::openat(dir.Fd(), own.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      auto removeOwn = [&] {
+        if (sub >= 0) {
+          for (const char* suffix : {"", "-wal", "-shm", "-journal"}) ::unlinkat(sub, (std::string("r.db") + suffix).c_str(), 0);
+          ::close(sub);
+        }
+        ::unlinkat(dir.Fd(), own.c_str(), AT_REMOVEDIR);
+      };
+      if (sub < 0 || ::linkat(dir.Fd(), fresh.substr(fresh.rfind('/') + 1).c_str(), sub, "r.db", 0) != 0) {
+        const int e = errno;
+        removeOwn();
+        throw DaoError(kCannotOpenFile, "The database '" + given + "' cannot be repaired: the rebuilt file cannot be "
+                                        "checked (" + std::strerror(e) + "). It is left as it was; a copy is kept as '" +
+                                        backup + "'.");
+      }
+      try {
+        auto db = OpenDatabase(dir.Path() + "/" + own + "/r.db");
+        check(*db);
+        db->Close();
+      } catch (...) {
+        removeOwn();
+        throw;
+      }
+      removeOwn();
     }
     // 3. The rebuilt file takes the original's owner and mode, then its place.
     Step("rebuilt");

@@ -1441,17 +1441,29 @@ TEST_F(DamagedFiles, AnotherAccountsLogMadeBesideTheRebuiltFileWhileItIsBuiltIsN
     if (step == "rows written")
       planted = PlantAs(4321, (dir_ / "t.db.repair-new-wal").string(), log);
   });
-  try {
-    Workspace0().RepairDatabase(path_);
-  } catch (const DaoError& e) {
-    ADD_FAILURE() << e.what();  // refused: acceptable only with every file as it was, checked below
+  // Repaired as the scheduler repairs, the rebuilt file opened for a check before it takes the file's place,
+  // and without a check.
+  for (const bool checked : {true, false}) {
+    SCOPED_TRACE(checked ? "checked" : "unchecked");
+    fs::remove(dir_ / "t.db.repair-new-wal");
+    planted = false;
+    std::int64_t seen = -1;
+    Workspace0().RepairDatabase(path_, checked ? std::function<void(Database&)>([&](Database& rebuilt) {
+      seen = TaskIds(rebuilt).size();
+    }) : std::function<void(Database&)>());
+    EXPECT_TRUE(planted);
+    if (checked) {
+      EXPECT_EQ(seen, static_cast<std::int64_t>(LoggedIds().size()));
+    }
+    auto db = Workspace0().OpenDatabase(path_);
+    EXPECT_EQ(TaskIds(*db), LoggedIds());
+    EXPECT_EQ(db->OpenRecordset("Other")->RecordCount(), 300);
+    EXPECT_THROW(db->OpenRecordset("Planted"), DaoError);
+    db->Close();
+    ZeroOthersInteriorPage();
   }
   ObserveRepairSteps({});
-  EXPECT_TRUE(planted);
-  auto db = Workspace0().OpenDatabase(path_);
-  EXPECT_EQ(TaskIds(*db), LoggedIds());
-  EXPECT_EQ(db->OpenRecordset("Other")->RecordCount(), 300);
-  EXPECT_THROW(db->OpenRecordset("Planted"), DaoError);
+  for (auto& [name, mode] : ModesBeside(dir_)) EXPECT_EQ(name.find("repair-check"), std::string::npos) << name;
 }
 
 // A log that is there but cannot be read (no permission for its owner), or that is not a plain file (a
