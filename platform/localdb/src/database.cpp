@@ -766,7 +766,19 @@ void RequireUsableLog(const files::WalkedFolder& folder, const std::string& path
   const std::string log = path + "-wal";
   const std::string entry = folder.name + "-wal";
   struct stat st;
-  // Looked at in the folder the open holds, as the open itself will reach it.
+  // Looked at in the folder the open holds, as the open itself will reach it. Not a plain file (a folder, a
+  // pipe, a device, a link, which anyone who may write the folder can make): SQLite would call the file
+  // damaged, or take a pipe for an empty log and remove it. Never opened here.
+  if (::fstatat(folder.fd, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) {
+    const char* what = S_ISDIR(st.st_mode)    ? "a folder"
+                       : S_ISLNK(st.st_mode)  ? "a link"
+                       : S_ISFIFO(st.st_mode) ? "a pipe"
+                       : S_ISSOCK(st.st_mode) ? "a socket"
+                                              : "a device";
+    throw DaoError(kCannotOpenFile, "Cannot open the file '" + path + "': its log '" + log + "' is " + what +
+                                        ", not a file. Move it away (the file itself is left as it is), then start "
+                                        "again.");
+  }
   if (::fstatat(folder.fd, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
       ::faccessat(folder.fd, entry.c_str(), R_OK | W_OK, AT_SYMLINK_NOFOLLOW) == 0)
     return;

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
 #include <pwd.h>
 #include <sys/sysmacros.h>
 
@@ -192,9 +193,9 @@ class FolderLock {
 // The repair's work names beside the file, in sets numbered from 0: the scratch copy it reads (and that
 // copy's log), the rebuilt file, and the old log while the rebuilt file takes its file's place. A repair
 // works under the first set none of whose names another account took (in a folder others may write, any
-// name not yet taken may be made by anyone), as a copy goes to the first free name; the settle of a stopped
-// swap looks for the old log under every set's name, and pairs it with the rebuilt file of the same set.
-constexpr int kWorkSets = 10;
+// name not yet taken may be made by anyone, as many as it likes: so the sets have no last number); the
+// settle of a stopped swap looks for the old log under every set that has an entry in the folder, and
+// pairs it with the rebuilt file of the same set.
 std::string WorkName(const std::string& path, const char* what, int set) {
   return path + ".repair-" + what + (set ? std::to_string(set) : "");
 }
@@ -204,6 +205,40 @@ std::string OldLogName(const std::string& path, int set) { return WorkName(path,
 // What may stand beside a work file: the copy's part while it is written, its log, and what SQLite keeps
 // beside a file it opens.
 constexpr const char* kWorkSuffixes[] = {"", "-wal", "-shm", "-journal", "-log", ".copying", "-log.copying"};
+
+// The numbers of the sets of work names of the file at path that have an entry in its folder (whoever's),
+// in order; listed from the folder itself, so that a set past any number planted entries reach is found.
+// Nothing when the folder cannot be listed.
+std::set<int> WorkSetsIn(const std::string& path) {
+  std::set<int> sets;
+  const auto slash = path.rfind('/');
+  const std::string base = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".repair-";
+  DIR* d = ::opendir(Folder(path).c_str());
+  if (!d) return sets;
+  while (const struct dirent* e = ::readdir(d)) {
+    const std::string_view name(e->d_name);
+    if (name.substr(0, base.size()) != base) continue;
+    std::string_view rest = name.substr(base.size());
+    bool known = false;
+    for (const char* what : {"source", "new", "oldlog"})
+      if (rest.substr(0, std::strlen(what)) == what) {
+        rest.remove_prefix(std::strlen(what));
+        known = true;
+        break;
+      }
+    if (!known) continue;
+    // The set's number: none for set 0, else digits without a leading zero, within an int.
+    std::size_t digits = 0;
+    while (digits < rest.size() && std::isdigit(static_cast<unsigned char>(rest[digits]))) ++digits;
+    if (digits > 9 || (digits > 0 && rest[0] == '0')) continue;
+    const int set = digits ? std::stoi(std::string(rest.substr(0, digits))) : 0;
+    rest.remove_prefix(digits);
+    if (std::any_of(std::begin(kWorkSuffixes), std::end(kWorkSuffixes), [&](const char* s) { return rest == s; }))
+      sets.insert(set);
+  }
+  ::closedir(d);
+  return sets;
+}
 
 // Whether an entry is one a repair of this file may have made and may take as its own work file: a plain
 // file of ours (see Ours) with no other name, so that neither another account's file nor a link another
@@ -1298,9 +1333,12 @@ void SettleInterruptedRepair(const std::string& given) {
   // no swap's.
   struct stat st, first;
   if (::lstat(path.c_str(), &first) != 0 || !S_ISREG(first.st_mode)) return;
+  // The folder is listed: a set another account's entries pushed the repair to may have any number, and
+  // those entries may have gone since.
+  const std::set<int> sets = WorkSetsIn(path);
   bool stopped = false;
-  for (int set = 0; set < kWorkSets && !stopped; ++set)
-    stopped = ::lstat(OldLogName(path, set).c_str(), &st) == 0 && OwnWorkFile(st, first.st_uid);
+  for (auto set = sets.begin(); set != sets.end() && !stopped; ++set)
+    stopped = ::lstat(OldLogName(path, *set).c_str(), &st) == 0 && OwnWorkFile(st, first.st_uid);
   if (!stopped) return;
   std::optional<WorkFolder> folder;
   try {
@@ -1312,7 +1350,7 @@ void SettleInterruptedRepair(const std::string& given) {
   FolderLock lock(dir, "Cannot open '" + given + "': a repair was stopped while it replaced the file, and ");
   struct stat file;
   if (dir.Lstat(path, &file) != 0 || !S_ISREG(file.st_mode)) return;
-  for (int set = 0; set < kWorkSets; ++set) SettleSet(dir, given, path, file, set);
+  for (const int set : sets) SettleSet(dir, given, path, file, set);
   dir.Sync();
 }
 
@@ -1389,9 +1427,10 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
   // The set of work names to work under: the first at none of whose names another account made an entry
   // (such an entry is neither removed nor written through: SQLite would take a journal or log standing
   // beside the rebuilt file as its own), and with no old log of a swap there. What earlier repairs of ours
-  // left under any set's names, a stopped swap's old log aside (settled above), goes.
-  int set = -1;
-  for (int n = 0; n < kWorkSets; ++n) {
+  // left under any set's names, a stopped swap's old log aside (settled above), goes. Only sets with an
+  // entry in the folder need looking at: a number none of them has is free, and is looked at all the same
+  // (the folder may have changed since it was listed).
+  auto freeSet = [&](int n) {
     struct stat st;
     bool free = dir.Lstat(OldLogName(path, n), &st) != 0;
     for (const std::string& work : {ScratchName(path, n), RebuiltName(path, n)})
@@ -1400,12 +1439,21 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
         if (!Ours(st, owner)) free = false;
         else if (dir.Lstat(OldLogName(path, n), &st) != 0) RemoveOurs(dir, work + suffix, owner);
       }
-    if (free && set < 0) set = n;
+    return free;
+  };
+  const std::set<int> listed = WorkSetsIn(path);
+  int set = -1;
+  for (const int n : listed)
+    if (freeSet(n) && set < 0) set = n;
+  if (set < 0) {
+    int n = 0;
+    while (listed.count(n)) ++n;
+    if (freeSet(n)) set = n;
   }
   if (set < 0)
-    throw DaoError(kCannotOpenFile, "The file '" + given + "' cannot be repaired: another account's files stand at every "
-                                    "set of names the repair works under ('" + ScratchName(path, 0) + "' ... '" +
-                                    RebuiltName(path, kWorkSets - 1) + "'); an administrator may remove them." + left);
+    throw DaoError(kCannotOpenFile, "The file '" + given + "' cannot be repaired: another account's files stand at the "
+                                    "names the repair works under ('" + ScratchName(path, 0) + "' ...), and the "
+                                    "folder changes as it looks for free ones. Start again." + left);
   const std::string scratch = ScratchName(path, set), fresh = RebuiltName(path, set);
   std::string backup = KeepCopy(dir, path, *main, wal, original, kRepairCopies);
 
@@ -1755,7 +1803,10 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
         s->insert = s->remove = nullptr;
       }
       Step("rows written");
-      dst.Exec("COMMIT");
+      // Checked within the transaction that wrote it, and never opened again by SQLite under its work name
+      // (a new read would take a journal, and SQLite in the log's mode a log, that another account made
+      // beside it meanwhile in a folder others may write, for its own): it is made a file kept with a log by
+      // its header alone (the two format bytes SQLite sets for that), as SQLite itself would make it.
       {
         sqlite3_stmt* st = nullptr;
         std::string verdict;
@@ -1765,9 +1816,16 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
         }
         if (verdict != "ok") throw DaoError(kDamagedDatabase, "the rebuilt file fails its check (" + verdict + ")");
       }
-      dst.Exec("PRAGMA journal_mode=WAL");
+      dst.Exec("COMMIT");
       sqlite3_close_v2(dst.h);
       dst.h = nullptr;
+      {
+        const int fd = ::openat(dir.Fd(), fresh.substr(fresh.rfind('/') + 1).c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        const char kLogged[2] = {2, 2};
+        const bool made = fd >= 0 && ::pwrite(fd, kLogged, 2, 18) == 2 && ::fsync(fd) == 0;
+        if (fd >= 0) ::close(fd);
+        if (!made) throw DaoError(kCannotOpenFile, "the rebuilt file cannot be written: " + std::string(std::strerror(errno)));
+      }
     } catch (const DaoError& e) {
       throw DaoError(kDamagedDatabase, "The database '" + given + "' cannot be repaired: " + e.what() +
                                            ". It is left as it was; a copy is kept as '" + backup + "'.");
@@ -1775,9 +1833,44 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
     RemoveWithSidecars(dir, scratch, owner);  // read whole: the rebuilt file holds all it gave
     if (counts) *counts = found;  // the check may ask what was found
     if (check) {
-      auto db = OpenDatabase(fresh);
-      check(*db);
-      db->Close();
+      // Opened by SQLite (with its log, its shared memory) under a second name in a folder of this
+      // repair's own that no other account may write: beside the work name, another account could have
+      // made a log that SQLite would take as the rebuilt file's own.
+      std::string own;
+      for (int n = 0; n < 100 && own.empty(); ++n) {
+        const std::string name = path.substr(path.rfind('/') + 1) + ".repair-check" + std::to_string(::getpid()) +
+                                 "-" + std::to_string(n);
+        if (::mkdirat(dir.Fd(), name.c_str(), 0700) == 0) own = name;
+        else if (errno != EEXIST) break;
+      }
+      if (own.empty())
+        throw DaoError(kCannotOpenFile, "The database '" + given + "' cannot be repaired: no folder of its own can "
+                                        "be made beside it (" + std::strerror(errno) + "). It is left as it was; a "
+                                        "copy is kept as '" + backup + "'.");
+      const int sub = ::openat(dir.Fd(), own.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      auto removeOwn = [&] {
+        if (sub >= 0) {
+          for (const char* suffix : {"", "-wal", "-shm", "-journal"}) ::unlinkat(sub, (std::string("r.db") + suffix).c_str(), 0);
+          ::close(sub);
+        }
+        ::unlinkat(dir.Fd(), own.c_str(), AT_REMOVEDIR);
+      };
+      if (sub < 0 || ::linkat(dir.Fd(), fresh.substr(fresh.rfind('/') + 1).c_str(), sub, "r.db", 0) != 0) {
+        const int e = errno;
+        removeOwn();
+        throw DaoError(kCannotOpenFile, "The database '" + given + "' cannot be repaired: the rebuilt file cannot be "
+                                        "checked (" + std::strerror(e) + "). It is left as it was; a copy is kept as '" +
+                                        backup + "'.");
+      }
+      try {
+        auto db = OpenDatabase(dir.Path() + "/" + own + "/r.db");
+        check(*db);
+        db->Close();
+      } catch (...) {
+        removeOwn();
+        throw;
+      }
+      removeOwn();
     }
     // 3. The rebuilt file takes the original's owner and mode, then its place.
     Step("rebuilt");

@@ -1379,6 +1379,93 @@ TEST_F(DamagedFiles, AnotherAccountsFilesAtTheRepairsWorkNamesMoveItToFreeNames)
   EXPECT_EQ(TaskIds(*db), LoggedIds());
 }
 
+// Another account's file at the old log's name of as many sets of work names as it likes (a sticky folder
+// lets it make any number): the repair still finds a set of its own and keeps every row, and stopped at each
+// step of its swap under that set, the next start finds its work files there again.
+TEST_F(DamagedFiles, AnotherAccountsFilesAtEverySetOfWorkNamesNeverStopTheRepair) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs another account";
+  LogChanges();
+  ZeroOthersInteriorPage();
+  ASSERT_EQ(::chmod(dir_.c_str(), 01777), 0);
+  const std::string main = ReadAll(path_), log = ReadAll(path_ + "-wal");
+  std::vector<std::string> planted{"t.db.repair-oldlog"};
+  for (int n = 1; n <= 12; ++n) planted.push_back("t.db.repair-oldlog" + std::to_string(n));
+  for (const char* step : {"", "log aside", "replace", "old log gone"}) {
+    SCOPED_TRACE(*step ? std::string("stopped at ") + step : "whole");
+    for (auto& e : fs::directory_iterator(dir_)) fs::remove(e.path());
+    std::ofstream(path_, std::ios::binary) << main;
+    std::ofstream(path_ + "-wal", std::ios::binary) << log;
+    for (auto& name : planted) ASSERT_TRUE(PlantAs(4321, (dir_ / name).string(), "")) << name;
+    if (*step) {
+      ASSERT_TRUE(StoppedAt(step, [&] { Workspace0().RepairDatabase(path_); }));
+      StartKeepsEveryCommittedRow();
+    } else {
+      Workspace0().RepairDatabase(path_);
+      auto db = Workspace0().OpenDatabase(path_);
+      EXPECT_EQ(TaskIds(*db), LoggedIds());
+    }
+    for (auto& [name, mode] : ModesBeside(dir_)) {
+      if (std::find(planted.begin(), planted.end(), name) == planted.end()) {
+        EXPECT_EQ(name.find("repair"), std::string::npos) << name << " stayed";
+      }
+    }
+  }
+}
+
+// Another account, in a sticky folder, makes a log at the rebuilt file's work name while the rows are
+// being written (after the repair chose names free of theirs): a log of a database of its own, whole and
+// checksummed as SQLite writes one. It is never taken as the rebuilt file's: the file keeps every row,
+// and holds none of theirs.
+TEST_F(DamagedFiles, AnotherAccountsLogMadeBesideTheRebuiltFileWhileItIsBuiltIsNeverTaken) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs another account";
+  LogChanges();
+  ZeroOthersInteriorPage();
+  ASSERT_EQ(::chmod(dir_.c_str(), 01777), 0);
+  const std::string head = ReadAll(path_).substr(0, 100);
+  const unsigned pageSize = (static_cast<unsigned char>(head[16]) << 8 | static_cast<unsigned char>(head[17])) == 1
+                                ? 65536
+                                : static_cast<unsigned char>(head[16]) << 8 | static_cast<unsigned char>(head[17]);
+  // Their log: of a file of theirs with a table of their own, the same page size, never checkpointed.
+  const std::string theirs = (dir_ / "theirs.db").string();
+  sqlite3* h = nullptr;
+  ASSERT_EQ(sqlite3_open(theirs.c_str(), &h), SQLITE_OK);
+  const std::string sql = "PRAGMA page_size=" + std::to_string(pageSize) +
+                          "; PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; CREATE TABLE Planted(x);"
+                          " INSERT INTO Planted VALUES ('theirs');";
+  ASSERT_EQ(sqlite3_exec(h, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  const std::string log = ReadAll(theirs + "-wal");
+  sqlite3_close(h);
+  ASSERT_GT(log.size(), 32u);
+  bool planted = false;
+  ObserveRepairSteps([&](const std::string& step) {
+    if (step == "rows written")
+      planted = PlantAs(4321, (dir_ / "t.db.repair-new-wal").string(), log);
+  });
+  // Repaired as the scheduler repairs, the rebuilt file opened for a check before it takes the file's place,
+  // and without a check.
+  for (const bool checked : {true, false}) {
+    SCOPED_TRACE(checked ? "checked" : "unchecked");
+    fs::remove(dir_ / "t.db.repair-new-wal");
+    planted = false;
+    std::int64_t seen = -1;
+    Workspace0().RepairDatabase(path_, checked ? std::function<void(Database&)>([&](Database& rebuilt) {
+      seen = TaskIds(rebuilt).size();
+    }) : std::function<void(Database&)>());
+    EXPECT_TRUE(planted);
+    if (checked) {
+      EXPECT_EQ(seen, static_cast<std::int64_t>(LoggedIds().size()));
+    }
+    auto db = Workspace0().OpenDatabase(path_);
+    EXPECT_EQ(TaskIds(*db), LoggedIds());
+    EXPECT_EQ(db->OpenRecordset("Other")->RecordCount(), 300);
+    EXPECT_THROW(db->OpenRecordset("Planted"), DaoError);
+    db->Close();
+    ZeroOthersInteriorPage();
+  }
+  ObserveRepairSteps({});
+  for (auto& [name, mode] : ModesBeside(dir_)) EXPECT_EQ(name.find("repair-check"), std::string::npos) << name;
+}
+
 // A log that is there but cannot be read (no permission for its owner), or that is not a plain file (a
 // link): the repair is refused, saying why, and every file stays byte for byte, the link a link.
 TEST_F(DamagedFiles, ALogThatCannotBeReadRefusesTheRepairAndChangesNothing) {
@@ -1423,6 +1510,32 @@ TEST_F(DamagedFiles, ALogThatCannotBeReadRefusesTheRepairAndChangesNothing) {
   EXPECT_TRUE(ReadAll(path_ + "-wal") == log);
   EXPECT_TRUE(ReadAll(path_) == main);
   EXPECT_EQ(Files(dir_), "t.db t.db-shm t.db-wal");
+}
+
+// A log that is not a plain file (a folder, a pipe, a link to a copy of it): a start says so, naming the
+// log, rather than waiting on the pipe, following the link or calling the file's format unknown; every
+// entry stays as it was.
+TEST_F(DamagedFiles, ALogThatIsNotAPlainFileIsNamedAtTheStart) {
+  LogChanges();
+  const std::string log = ReadAll(path_ + "-wal"), elsewhere = (dir_ / "elsewhere").string();
+  fs::rename(path_ + "-wal", elsewhere);
+  const std::vector<std::pair<std::string, std::function<void()>>> kinds{
+      {"folder", [&] { fs::create_directory(path_ + "-wal"); }},
+      {"pipe", [&] { ASSERT_EQ(::mkfifo((path_ + "-wal").c_str(), 0600), 0); }},
+      {"link", [&] { fs::create_symlink(elsewhere, path_ + "-wal"); }},
+  };
+  for (auto& [kind, make] : kinds) {
+    SCOPED_TRACE(kind);
+    make();
+    DaoError e = Catch([&] { Workspace0().OpenDatabase(path_); });
+    EXPECT_EQ(e.number(), kCannotOpenFile) << e.what();
+    EXPECT_NE(std::string(e.what()).find("log '" + path_ + "-wal'"), std::string::npos) << e.what();
+    struct stat st;
+    EXPECT_EQ(::lstat((path_ + "-wal").c_str(), &st), 0);
+    EXPECT_FALSE(S_ISREG(st.st_mode));
+    fs::remove(path_ + "-wal");
+  }
+  EXPECT_TRUE(ReadAll(elsewhere) == log);
 }
 
 // A private file in a folder others may search: every file the repair makes beside it (its copy, the
