@@ -51,8 +51,13 @@ using namespace taskhost;
 
 namespace {
 
+// BENCH_COLD_START_ROOT names a folder that the run lays out and keeps, so that a start can be profiled
+// afterwards on the same files (the variables the run sets point at it as they do for its programs).
+const char* KeptRoot() { return std::getenv("BENCH_COLD_START_ROOT"); }
 const fs::path& Root() {
-    static const fs::path p = fs::temp_directory_path() / ("bench-cold-start-" + std::to_string(::getpid()));
+    static const fs::path p = KeptRoot() && *KeptRoot()
+                                  ? fs::path(KeptRoot())
+                                  : fs::temp_directory_path() / ("bench-cold-start-" + std::to_string(::getpid()));
     return p;
 }
 fs::path Work() { return Root() / "work"; }
@@ -256,7 +261,7 @@ int main(int argc, char** argv) {
                     "most 3) = %.2f\n",
                     aim, Median(s.ratio), Median(s.peakRatio));
     }
-    fs::remove_all(Root());
+    if (!(KeptRoot() && *KeptRoot())) fs::remove_all(Root());
     benchmark::Shutdown();
     return code;
 }

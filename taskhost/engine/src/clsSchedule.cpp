@@ -152,6 +152,8 @@ void clsSchedule::gate() const {
 }
 
 void clsSchedule::requireFits(const std::string& text, size_t length, const char* what) const {
+    // Every character takes at least one byte: a text of no more bytes than the length fits uncounted.
+    if (text.size() <= length) return;
     const size_t has = localdb::TextLength(text);
     if (has <= length) return;
     throw MessageError(kObjectErrorBase + 2646, std::to_string(kScheduleClassId),

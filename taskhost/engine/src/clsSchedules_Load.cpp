@@ -242,7 +242,8 @@ void clsSchedules::readRow(localdb::Recordset& rs, RowReader& reader, clsSchedul
         }
         // A file that is gone for now (an unmounted share, a renamed folder) leaves the task its name and
         // stored type rather than loading it as a task without a file.
-        if (!type || localdb::TextLength(name) > kFileTextLength) {
+        // Characters take a byte or more each: only a name of more bytes than the column's length is counted.
+        if (!type || (name.size() > kFileTextLength && localdb::TextLength(name) > kFileTextLength)) {
             // A name longer than its column goes through setName, which refuses it.
             try {
                 s.setName(name);

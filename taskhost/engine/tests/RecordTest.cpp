@@ -283,6 +283,33 @@ TEST_F(Record, Credentials) {
     EXPECT_EQ(raised([&] { report->setDmsVer(std::string(11, 'v')); }), 2646);
 }
 
+TEST_F(Record, TextLengthsCountCharactersNotBytes) {
+    // At the bounds, in characters of one, two and three bytes and in bytes that are no character (each
+    // one character of its own): the byte count alone neither refuses a text that fits nor passes one
+    // that does not.
+    auto repeat = [](const std::string& piece, size_t n) {
+        std::string out;
+        for (size_t i = 0; i < n; ++i) out += piece;
+        return out;
+    };
+    struct Case {
+        const char* what;
+        std::string piece;
+    };
+    const Case pieces[] = {{"one byte", "d"}, {"two bytes", "\xc3\xa9"}, {"three bytes", "\xe2\x82\xac"},
+                           {"stray byte", "\xff"}, {"cut sequence", "\xe2\x82"}};
+    for (const auto& [what, piece] : pieces) {
+        // A cut sequence is two characters (two stray bytes): 32 of them are the 64 the description holds.
+        const size_t perPiece = piece == "\xe2\x82" ? 2 : 1;
+        auto cmd = newTask("c.sh");
+        EXPECT_EQ(raised([&] { cmd->setDesc(repeat(piece, 64 / perPiece)); }), 0) << what;
+        EXPECT_EQ(cmd->Desc(), repeat(piece, 64 / perPiece)) << what;
+        EXPECT_EQ(raised([&] { cmd->setDesc(repeat(piece, 64 / perPiece) + "x"); }), 2646) << what;
+        EXPECT_EQ(raised([&] { cmd->setDbUsrId(repeat(piece, 30 / perPiece) + "u"); }), 0) << what;
+        EXPECT_EQ(raised([&] { cmd->setDbUsrId(repeat(piece, 32 / perPiece)); }), 2646) << what;
+    }
+}
+
 TEST_F(Record, BatchDescriptionFromTheReportWriter) {
     auto local = newTask("sales.rpt");
     local->GetBatchDescObj();
