@@ -349,13 +349,14 @@ int32_t IOseek(IOStream *stream, int32_t offset, int16_t origin) {
 
 int32_t IOtell(IOStream *stream) { return IOseek(stream, 0, 1); }
 
-// Removes the regular file the name leads to through the file services' walk: never through a link another
-// account may have put in place of a folder on the way, and only the file the walk reached. A refusal is
-// logged with its reason and answered as a file that could not be removed.
+// Removes the name through the file services' walk: never through a link another account may have put in
+// place of a folder on the way, and only the entry the walk reached. A link at the name is the name removed
+// (as deleting a name always did), never the file it leads to. A refusal is logged with its reason and
+// answered as a file that could not be removed.
 int16_t IOdelete(const char *path) {
     if (!path || !*path) return HBW_NODELETE;
     try {
-        return files::removeFile(path) ? 0 : HBW_NODELETE;
+        return files::removeFile(path, files::Removes::Entry) ? 0 : HBW_NODELETE;
     } catch (const std::system_error &e) {
         hbw_dprintf("%s\n", e.what());
     } catch (const std::bad_alloc &) {

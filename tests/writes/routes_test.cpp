@@ -332,6 +332,30 @@ TEST_F(Routes, NoRemovalTakesAFileWhereAnotherAccountsLinkLeadsIt) {
     EXPECT_TRUE(wrong.empty()) << wrong.size() << " of " << number << " cases went wrong:" << table;
 }
 
+// Deleting a name takes that name: where it is the user's own link (in his own folder) to a file elsewhere, the
+// link goes, as deleting a completed job or a chart file always did, and the file it leads to stays.
+TEST_F(Routes, ARemovalOfTheUsersOwnLinkTakesTheLinkNotTheFileItLeadsTo) {
+    const fs::path home = top / "home", own = home / "own";
+    fs::create_directory(own);
+    ASSERT_EQ(::chown(own.c_str(), kUser, kUser), 0);
+    const std::vector<std::pair<std::vector<std::string>, std::function<bool(const fs::path&)>>> removals = {
+        {{".bdo", ".rss"}, [](const fs::path& stem) { return taskhost::engine::removeSharedResult(stem.string()).empty(); }},
+        {{".cht"}, [](const fs::path& stem) { return IOdelete((stem.string() + ".cht").c_str()) == 0; }},
+    };
+    for (const auto& [extensions, remove] : removals) {
+        for (const std::string& extension : extensions) {
+            put(home / ("kept" + extension), "the user's file elsewhere", kUser, kUser, 0600);
+            fs::create_symlink(home / ("kept" + extension), own / ("job" + extension));
+            ASSERT_EQ(::lchown((own / ("job" + extension)).c_str(), kUser, kUser), 0);
+        }
+        EXPECT_EQ(saveAs(kUser, 022, [&, &remove = remove] { return remove(own / "job"); }), "");
+        for (const std::string& extension : extensions) {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(own / ("job" + extension)))) << extension;
+            EXPECT_EQ(contents(home / ("kept" + extension)), "the user's file elsewhere") << extension;
+        }
+    }
+}
+
 TEST_F(Routes, NoRouteWritesWhereALinkPipeOrAnotherAccountsFileLeadsIt) {
     const fs::path home = top / "home", notes = home / "notes.txt", mine = home / "mine.txt";
     const std::string notesText = "the user's private notes", mineText = "the user's other file";

@@ -246,7 +246,7 @@ std::vector<std::string> removeSharedResult(const std::string& shareName) {
     std::vector<std::string> refused;
     for (const char* extension : {".bdo", ".rss"}) {
         try {
-            files::removeFile(shareName + extension);
+            files::removeFile(shareName + extension, files::Removes::Entry);
         } catch (const std::system_error& e) {
             refused.push_back(e.what());
         }

@@ -73,8 +73,9 @@ std::string toAnsi(const std::string& utf8);
 void removeLeftoverCredentials(const std::string& path);
 
 // Removes a shared result pair (shareName + ".bdo" and ".rss") through the file services' walk: only the
-// regular files at those names, in the folder the walk reached, never through a link the rule for links
-// refuses (another account's in place of a folder on the way). Answers why each file that is there was not
+// entries at those names, in the folder the walk reached (a link there is the name removed, never the file it
+// leads to), never through a link the rule for links refuses (another account's in place of a folder on the
+// way). Answers why each file that is there was not
 // removed (none when both went or were not there).
 std::vector<std::string> removeSharedResult(const std::string& shareName);
 
