@@ -996,6 +996,7 @@ class Salvage {
     }
     if (sqlite3_step(st) == SQLITE_DONE && sqlite3_changes(sqlite3_db_handle(st)) > 0) {
       ++t.out.kept;
+      t.out.widest = std::max(t.out.widest, values_.size());
       t.rowids[rowid] = suspect;
       for (auto& [column, highest] : t.keys)
         if (column < values_.size() && values_[column].kind == pages::Stored::Kind::Integer) t.NoteKey(column, values_[column].i);

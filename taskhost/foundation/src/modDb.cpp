@@ -171,7 +171,8 @@ std::vector<std::int64_t> VersionsDefining(localdb::Database& db, std::int64_t d
 // with its version row, its options row, and with the indexes the program works through. A version row that
 // could not be read is written again with the version whose tables the file's are (rebuilt once more with
 // that version's definitions when those the repair was given made an index that tells two versions apart;
-// of versions told apart only by tables the repair made from the definitions it was given, that version);
+// of versions told apart only by tables the repair made from the definitions it was given, the one whose
+// columns the widest of their records fills);
 // when no version's are, or two versions' alike, the repair is refused, saying why. An options row that was
 // lost is written again as a new file gets it, in the shape of the file's version, before any upgrade.
 void CheckRebuilt(localdb::Database& db, std::int64_t definitions, const localdb::RepairCounts& counts,
@@ -191,18 +192,36 @@ void CheckRebuilt(localdb::Database& db, std::int64_t definitions, const localdb
     const bool remade = std::any_of(counts.tables.begin(), counts.tables.end(), [](const auto& t) { return t.fromDefinition; });
     if (fits.size() > 1 && !remade && olderRebuilds && fits.front() != definitions)
       throw OlderSchema{fits.front()};  // its own indexes, without those the definitions given made, tell
-    // Versions told apart only by tables the repair made from the definitions it was given: those are that
-    // version's, whose rows were found where they fit them.
-    if (fits.size() > 1 && remade && std::find(fits.begin(), fits.end(), definitions) != fits.end())
-      version = definitions;
-    else if (fits.size() > 1) {
+    // Versions told apart only by tables the repair made from the definitions it was given: the records of
+    // those tables tell, each holding a value for every column its table had when it was written. Of the
+    // versions whose columns for such a table differ in number, the one whose number is the widest
+    // record's; where the records cannot tell (as many columns, no rows), the version is not guessed.
+    auto told = fits;
+    if (fits.size() > 1 && remade) {
+      auto width = [](std::int64_t v, const std::string& name) {
+        for (const auto& t : SchedulerTables(v))
+          if (t.name == name) return t.fields.size();
+        return std::size_t{0};
+      };
+      for (const auto& t : counts.tables) {
+        if (!t.fromDefinition || t.kept == 0) continue;
+        const auto differ = [&](std::int64_t v) { return width(v, t.name) != width(fits.front(), t.name); };
+        if (std::any_of(fits.begin(), fits.end(), differ))
+          std::erase_if(told, [&](std::int64_t v) { return width(v, t.name) != t.widest; });
+      }
+    }
+    // A file of which no row could be kept is as a new one: none is laid out or upgraded as another
+    // version's when it is taken as the one whose definitions made its tables.
+    if (told.size() > 1 && counts.Kept() == 0 && std::find(told.begin(), told.end(), definitions) != told.end())
+      told = {definitions};
+    if (told.size() == 1)
+      version = told.front();
+    else {
       std::string named;
-      for (const auto v : fits) named += (named.empty() ? "" : " and ") + std::to_string(v);
+      for (const auto v : told.empty() ? fits : told) named += (named.empty() ? "" : " and ") + std::to_string(v);
       throw localdb::DaoError(localdb::kDamagedDatabase, "its version row is lost, and versions " + named +
                                                              " define its tables alike: which of them wrote it cannot "
                                                              "be told, and the upgrade of each is another");
-    } else {
-      version = fits.front();
     }
   }
   if (olderRebuilds && *version != definitions && RemadeOtherwise(counts, definitions, *version))

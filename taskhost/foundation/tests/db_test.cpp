@@ -1018,17 +1018,22 @@ TEST_F(DamagedStart, AnOlderFileThatLostItsVersionOrOptionsRowUpgradesAsWhenSoun
     const std::string sound = MakeFullFileAndUpgradeIt(v);
     const auto upgraded = shapeAndRows();
     ASSERT_EQ(upgraded.second.size(), static_cast<std::size_t>(kFullTasks));
-    // Each row alone, both at once, and the version's with a table of the user's own beside the scheduler's.
+    // Each row alone, both at once, the version's with a table of the user's own beside the scheduler's,
+    // and the version's with the tasks' definition: the tasks' records then tell the version by their
+    // number of fields, which version 30 has fewer of, and 50, 51 and 52 as many.
     struct Lost {
       std::vector<const char*> tables;
       bool extraTable;
+      bool tasksDefinition = false;
     };
     for (const Lost& lost : {Lost{{"SchdlrVer"}, false}, Lost{{"Options"}, false}, Lost{{"SchdlrVer", "Options"}, false},
-                             Lost{{"SchdlrVer"}, true}}) {
+                             Lost{{"SchdlrVer"}, true}, Lost{{"SchdlrVer"}, false, true}}) {
+      if (lost.tasksDefinition && v < 30) continue;
       std::string named;
       for (const char* table : lost.tables) named += std::string(named.empty() ? "" : " and ") + table;
       SCOPED_TRACE("version " + std::to_string(v) + ", the page of " + named + " zeroed" +
-                   (lost.extraTable ? ", another table beside" : ""));
+                   (lost.extraTable ? ", another table beside" : "") +
+                   (lost.tasksDefinition ? ", and the tasks' definition" : ""));
       PutBack(sound);
       if (lost.extraTable) localdb::Workspace0().OpenDatabase(DbPath())->Execute("CREATE TABLE Notes (Id, Note)");
       {
@@ -1038,7 +1043,23 @@ TEST_F(DamagedStart, AnOlderFileThatLostItsVersionOrOptionsRowUpgradesAsWhenSoun
           ASSERT_GT(page, 1);
           file.Zero(page);
         }
+        if (lost.tasksDefinition) file.Zero(localdb::damage::DamagedFile::DefinitionOf(DbPath(), "Schedules").first);
         file.Save();
+      }
+      if (lost.tasksDefinition && v != 30) {
+        // Which of versions as wide wrote it cannot be told: refused, the file as it was.
+        const std::string damaged = ReadText(DbPath());
+        InstallLoader(false);
+        host_.answers = {dialogs::kOk};
+        const std::string entry = ExpectFatal([&] { OpenAndLoad(); });
+        EXPECT_NE(entry.find(clsEnv::Instance().GetMessage(3806)), std::string::npos) << entry;
+        const std::string logged = ReadText(temp_ / "SchedErr.Log");
+        EXPECT_NE(logged.find("versions 50 and 51 and 52 define its tables alike: which of them wrote it cannot be told"),
+                  std::string::npos)
+            << logged;
+        EXPECT_FALSE(Shown(3810));
+        EXPECT_TRUE(ReadText(DbPath()) == damaged);
+        continue;
       }
       StartRepairingAndUpgrading();
       EXPECT_TRUE(Shown(3809));  // repaired

@@ -427,6 +427,9 @@ struct RepairCounts {
     bool leftOut = false;
     // The file had lost the table's definition: the table was made as the program defines it (defined).
     bool fromDefinition = false;
+    // The most fields a record kept as its row held: a record holds a value for each column its table had
+    // when it was written, so this tells which definition wrote the rows of a table whose own was lost.
+    std::size_t widest = 0;
     // The indexes of the table the engine recorded that were not made again, by name.
     std::vector<std::string> indexesLeftOut;
     // The table's columns computed as they are read (made by another SQL tool), by name: the stored
