@@ -36,6 +36,7 @@ const char* ownText(int id) {
                "enciphered under another cipher secret or seed.";
     case kTextValueCut: return "The value of %s was longer than the %s bytes of its buffer and was cut to fit.";
     case kTextBufferTooSmall: return "The buffer of column #%s holds %s bytes, too few for its value of %s bytes.";
+    case kTextInputCut: return "The value of parameter #%s was longer than its %s characters and was cut to them.";
     default: return nullptr;
     }
 }

@@ -34,6 +34,7 @@ inline constexpr int kTextCannotDecipher = 11;
 inline constexpr int kTextCipherRefused = 12;
 inline constexpr int kTextValueCut = 13;
 inline constexpr int kTextBufferTooSmall = 14;
+inline constexpr int kTextInputCut = 15;
 
 // A procedure call's statement kept for the next call of the same procedure with the same
 // parameter directions: the call text, its description and its parameter items are made once.

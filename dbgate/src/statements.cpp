@@ -48,15 +48,15 @@ int32_t callerLength(const Item& item) { return item.length - static_cast<int32_
 int32_t* indicatorOf(const KxValueBinding& b) { return reinterpret_cast<int32_t*>(b.indicator); }
 unsigned char* dataOf(const KxValueBinding& b) { return reinterpret_cast<unsigned char*>(b.data); }
 
-// Bytes an input text of `chars` characters may take: UTF-8 needs up to four a character.
-int32_t textRoom(int32_t chars) { return chars * 4; }
-
+// Bytes an input text of `chars` characters of the database may take in UTF-8.
+int32_t textRoom(int32_t chars) { return chars * static_cast<int32_t>(datlib::longestCharacter(*gateway().conn)); }
 
 // The caller's value into the item (the item's buffer is already sized). Returns an empty text,
 // or why the value cannot be given to the database. A text longer than its length is cut only
-// where the caller's definition chose that length (`chars`, counted in characters, never inside
-// one); a length the driver chose (`chars` 0) never cuts a value.
-std::string toDriver(Item& item, const KxValueBinding& b, int32_t chars) {
+// where the caller's definition chose that length (`chars`, counted in characters of the database,
+// never inside one), and `cut` tells so; a length the driver chose (`chars` 0) never cuts a value.
+std::string toDriver(Item& item, const KxValueBinding& b, int32_t chars, bool& cut) {
+    cut = false;
     const bool lengthByCaller = chars > 0;
     if (item.nullable) {
         const int32_t* ind = indicatorOf(b);
@@ -81,10 +81,11 @@ std::string toDriver(Item& item, const KxValueBinding& b, int32_t chars) {
         const auto room = static_cast<std::size_t>(L);
         const std::size_t wanted = lengthByCaller ? static_cast<std::size_t>(chars) : room;
         std::size_t taken = 0;
-        const std::size_t n = datlib::textChars(src, wanted, room, taken);
+        const std::size_t n = datlib::textChars(src, wanted, room, taken, gateway().conn.get());
         const bool cutByCaller = lengthByCaller && taken == wanted;
         if (!cutByCaller && src[n] != 0)
             return "the text takes more than the " + std::to_string(room) + " bytes its parameter holds";
+        cut = src[n] != 0;
         if (item.type == datlib::kChar) {
             // Padded with blanks to the length in characters; the zeros behind end the value.
             std::memcpy(dst, src, n);
@@ -165,9 +166,10 @@ int32_t readBlobInto(const Item& item, unsigned char* dst, std::size_t room, boo
     if (int32_t st = datlib::openBlob(*g.stmt, id, blob); st < 0) return driverFailure(st);
     const bool text = item.type == datlib::kTextBlob;
     const std::size_t limit = text ? room - 1 : room;
-    // What fits and a little after it: one byte more tells that the value is cut, three more whether a
-    // character of a text crosses the cut.
-    const std::size_t wanted = limit + (text ? 3 : 1);
+    // What fits and a little after it: one byte more tells that the value is cut, four more which
+    // character of a text starts at the cut or crosses it (a mark that the server keeps with the
+    // letter before it as one character).
+    const std::size_t wanted = limit + (text ? 4 : 1);
     std::vector<unsigned char> segment(1024);
     std::string head;
     while (head.size() < wanted) {
@@ -182,9 +184,9 @@ int32_t readBlobInto(const Item& item, unsigned char* dst, std::size_t room, boo
     }
     std::size_t total = std::min(head.size(), limit);
     if (head.size() > limit) {
-        // What fits is kept, a text cut between two characters by the one count (a text that is not
-        // UTF-8 as bytes).
-        if (text) total = utf8::CutBefore(head, limit);
+        // What fits is kept, a text cut between two characters of the database by the one count (a
+        // text that is not UTF-8 as bytes).
+        if (text) total = datlib::textFit(reinterpret_cast<const unsigned char*>(head.data()), head.size(), limit, g.conn.get());
         cut = true;
     }
     std::memcpy(dst, head.data(), total);
@@ -201,6 +203,7 @@ int32_t fromDriver(const Item& item, const KxValueBinding& b, std::size_t room, 
     unsigned char* dst = dataOf(b);
     if (!dst) return 0;
     const unsigned char* src = item.data.data();
+    const datlib::Connection* conn = gateway().conn.get();  // whose characters a text is cut between
     cut = item.cut;
     switch (item.type) {
     case datlib::kChar: {
@@ -210,12 +213,12 @@ int32_t fromDriver(const Item& item, const KxValueBinding& b, std::size_t room, 
         if (item.chars > 0) {
             std::size_t taken = 0;
             const std::size_t held = L;  // the item's bytes (`room` is the caller's buffer)
-            L = datlib::textChars(src, static_cast<std::size_t>(item.chars), L, taken);
+            L = datlib::textChars(src, static_cast<std::size_t>(item.chars), L, taken, conn);
             // A server that keeps a letter and the mark joined to it as one character gives more
             // code points than its declared characters: what it gave is the value.
             L = std::max(L, std::min(item.given, held));
         }
-        const std::size_t n = datlib::textFit(src, L, room - 1);
+        const std::size_t n = datlib::textFit(src, L, room - 1, conn);
         std::memcpy(dst, src, n);
         dst[n] = '\0';
         for (std::size_t i = n; i < L && !cut; ++i) cut = src[i] != ' ';
@@ -225,7 +228,7 @@ int32_t fromDriver(const Item& item, const KxValueBinding& b, std::size_t room, 
         int16_t count;
         std::memcpy(&count, src, 2);
         const auto len = static_cast<std::size_t>(std::max<int32_t>(0, std::min<int32_t>(count, item.length - 2)));
-        const std::size_t n = datlib::textFit(src + 2, len, room - 1);
+        const std::size_t n = datlib::textFit(src + 2, len, room - 1, conn);
         cut = cut || n < len;
         std::memcpy(dst, src + 2, n);
         dst[n] = '\0';
@@ -370,7 +373,9 @@ int32_t beforeStatement() {
 }
 
 // Describes and fills the parameter items from the definitions (or the driver's description when
-// there are none) and the caller's values.
+// there are none) and the caller's values. A text cut to the characters its definition gives is
+// explained; the call's status stays what the database made it, as callers that define a flag of one
+// character for a longer text rely on.
 int32_t bindInput(int16_t count, const KxParameterDefinition* defs, const KxValueBinding* bindings) {
     Gateway& g = gateway();
     if (!g.haveParams) {
@@ -427,9 +432,13 @@ int32_t bindInput(int16_t count, const KxParameterDefinition* defs, const KxValu
             item.data.assign(static_cast<std::size_t>(std::max(item.length, 0)), 0);
             item.indicator = 0;
             if (item.mode == datlib::kModeNone || item.mode == datlib::kModeOut) continue;
-            if (std::string why = toDriver(item, bindings[i], defs ? defs[i].length : 0); !why.empty()) {
+            bool cut = false;
+            if (std::string why = toDriver(item, bindings[i], defs ? defs[i].length : 0, cut); !why.empty()) {
                 int32_t st = queueOwn(kTextBadValue, {std::to_string(i + 1), why});
                 return st < 0 ? st : datlib::kErrType;
+            }
+            if (cut) {
+                if (int32_t st = queueOwn(kTextInputCut, {std::to_string(i + 1), std::to_string(defs[i].length)}); st < 0) return st;
             }
         }
     } catch (const std::bad_alloc&) {

@@ -271,14 +271,22 @@ TEST_F(Encodings, ColumnsOfDeclaredCharactersHoldTheServersCharactersWhole) {
 namespace {
 
 // A statement that changes the connection's client encoding (a function's set_config, a SET) in a
-// database of WIN1252: the driver follows it, so that the statement's rows and every later text are
-// read and sent in the encoding they come in. One it cannot convert is refused, naming it, and the
-// encoding is set back; a rollback that takes a change back is followed too.
+// database of WIN1252: the driver follows it, so that every later text is read and sent in the
+// encoding it comes in. The server tells of the change only after the statement's rows: rows of
+// nothing but ASCII read the same in both, others are refused, naming the change, and the encoding is
+// set back. One the driver cannot convert is refused too; a rollback that takes a change back, or
+// the failure of the statement that made it, is followed too.
 TEST_F(Encodings, AChangeOfTheClientEncodingIsFollowedOrRefused) {
     attachOwn("WIN1252", "CREATE TABLE kept (t text); CREATE FUNCTION to_utf8() RETURNS text LANGUAGE sql AS "
                          "$$ SELECT set_config('client_encoding', 'UTF8', false) $$");
     if (HasFailure()) return;
-    EXPECT_EQ(read("SELECT to_utf8() || ' \u20ac M\u00fcller'"), "UTF8 \u20ac M\u00fcller");
+    const std::string refused = read("SELECT to_utf8() || ' \u20ac M\u00fcller'");
+    EXPECT_NE(refused.find("changed the connection's client encoding to UTF8 while its rows were sent"), std::string::npos)
+        << refused;
+    EXPECT_EQ(read("SELECT '\u20ac ' || current_setting('client_encoding')"), "\u20ac WIN1252");
+    EXPECT_NE(read("SELECT 1 / (length(to_utf8()) - 4)").find("division by zero"), std::string::npos);
+    EXPECT_EQ(read("SELECT '\u20ac ' || current_setting('client_encoding')"), "\u20ac WIN1252");
+    EXPECT_EQ(read("SELECT to_utf8()"), "UTF8");
     EXPECT_EQ(read("SELECT '\u20ac ' || current_setting('client_encoding')"), "\u20ac UTF8");
     // A character the database cannot hold is now refused by the server, not by the driver.
     char value[] = "\u20ac \u0100";
@@ -378,6 +386,131 @@ TEST_F(Encodings, TextsFollowWhatTheServerReallySends) {
         ASSERT_EQ(kxExecuteImmediate("SET client_encoding TO 'KOI8U'"), 0) << ::testing::PrintToString(explanations());
         EXPECT_EQ(read("SELECT U&'\\0404 ' || current_setting('client_encoding')"), "\u0404 KOI8U");
     }
+}
+
+}  // namespace
+
+namespace {
+
+std::string times(const std::string& text, int n) {
+    std::string out;
+    for (int k = 0; k < n; ++k) out += text;
+    return out;
+}
+
+// A character of EUC_JIS_2004 may be a letter and the mark kept with it (か゚ is one code, two characters
+// of UTF-8). A value cut to its buffer, read or sent through any form, is cut before the letter, never
+// between the two, and the cut is said; a run of characters that pair up one with the next is cut
+// before its first. A column of n characters comes whole in 6n + 1 bytes, and an input text of n
+// characters may take 6n.
+TEST_F(Encodings, ALetterAndItsMarkAreNeverPartedByACut) {
+    const std::string own = attachOwn(
+        "EUC_JIS_2004",
+        "CREATE TABLE kept (id integer, t text); "
+        "CREATE PROCEDURE put_text(p_id integer, p_t text) LANGUAGE sql AS $$ INSERT INTO kept VALUES (p_id, p_t) $$; "
+        "CREATE PROCEDURE give_text(IN p_in text, OUT p_out text) LANGUAGE plpgsql AS $$ BEGIN p_out := p_in; END $$; "
+        "CREATE PROCEDURE echo_text(INOUT p text) LANGUAGE plpgsql AS $$ BEGIN p := p || ''; END $$");
+    if (HasFailure()) return;
+    const std::string ka = "\u304b\u309a", ten = times(ka, 10), tones = "\u02e9\u02e5\u02e9", accent = "\u00e6\u0300";
+
+    // Columns read with kxBind (a column of n characters: n bytes and a NUL) and kxBindSized.
+    struct Read {
+        const char* type;
+        std::string value;
+        int32_t size;  // 0: kxBind
+        std::string expected;
+        int32_t status;
+    } reads[] = {
+        {"varchar(10)", "abcde" + ka, 0, "abcde", KX_SUCCESS_WITH_INFO},
+        {"varchar(10)", "abcd" + ka, 0, "abcd" + ka, 0},  // exactly the 10 bytes
+        {"varchar(10)", ten, 0, ka, KX_SUCCESS_WITH_INFO},
+        {"char(10)", "abcde" + ka, 0, "abcde", KX_SUCCESS_WITH_INFO},
+        {"char(10)", "abcd" + ka, 0, "abcd" + ka, 0},  // what is left is padding
+        {"varchar(10)", "abcde" + ka, 12, "abcde" + ka, 0},
+        {"varchar(10)", "abcde" + ka, 11, "abcde", KX_SUCCESS_WITH_INFO},
+        {"varchar(10)", ten, 61, ten, 0},
+        {"varchar(10)", ten, 60, times(ka, 9), KX_SUCCESS_WITH_INFO},
+        {"char(10)", ten, 61, ten, 0},
+        {"char(10)", ten, 60, times(ka, 9), KX_SUCCESS_WITH_INFO},
+        {"text", "abcde" + ka + "f", 12, "abcde" + ka, KX_SUCCESS_WITH_INFO},
+        {"text", "abcde" + ka, 11, "abcde", KX_SUCCESS_WITH_INFO},
+        {"varchar(10)", "abcdefgh" + accent, 0, "abcdefgh", KX_SUCCESS_WITH_INFO},
+        {"varchar(10)", "abcdefgh" + tones, 0, "abcdefgh", KX_SUCCESS_WITH_INFO},
+    };
+    for (const auto& r : reads) {
+        SCOPED_TRACE(std::string(r.type) + " " + r.value + " in " + std::to_string(r.size));
+        ASSERT_EQ(kxExecuteSQL(("SELECT '" + r.value + "'::" + r.type).c_str(), 0, nullptr), 0)
+            << ::testing::PrintToString(explanations());
+        std::vector<char> out(100, '#');
+        KxValueBinding col = bind(out.data());
+        ASSERT_EQ(r.size ? kxBindSized(&col, &r.size) : kxBind(&col), 0);
+        EXPECT_EQ(kxFetch(), r.status) << ::testing::PrintToString(explanations());
+        EXPECT_EQ(std::string(out.data()), r.expected);
+        EXPECT_EQ(kxClose(), 0);
+    }
+
+    // Outputs of a procedure, of a length in bytes.
+    struct Out {
+        int16_t code, length;
+        std::string value, expected;
+        int32_t status;
+    } outs[] = {
+        {KX_TEXT, 8, "ab" + ka, "ab" + ka, 0},
+        {KX_TEXT, 8, "abc" + ka, "abc", KX_SUCCESS_WITH_INFO},
+        {KX_FIXED_TEXT, 8, "abc" + ka, "abc     ", KX_SUCCESS_WITH_INFO},
+        {KX_TEXT_BLOB, 8, "abc" + ka, "abc", KX_SUCCESS_WITH_INFO},
+        {KX_TEXT_BLOB, 8, "ab" + ka, "ab" + ka, 0},
+    };
+    for (const auto& o : outs) {
+        SCOPED_TRACE("output " + std::to_string(o.code) + " " + o.value);
+        KxParameterDefinition defs[2] = {def(KX_TEXT, 40, KX_IN), def(o.code, o.length, KX_OUT)};
+        std::string in = o.value;
+        std::vector<char> out(100, '#');
+        KxValueBinding b[2] = {bind(in.data()), bind(out.data())};
+        EXPECT_EQ(kxExecuteSP("give_text", 2, defs, b), o.status) << ::testing::PrintToString(explanations());
+        EXPECT_EQ(std::string(out.data()), o.expected);
+    }
+    {
+        KxParameterDefinition d = def(KX_TEXT, 8, KX_IN_OUT);
+        char both[9] = {};
+        std::memcpy(both, ("ab" + ka).data(), 8);
+        KxValueBinding b = bind(both);
+        EXPECT_EQ(kxExecuteSP("echo_text", 1, &d, &b), 0) << ::testing::PrintToString(explanations());
+        EXPECT_EQ(std::string(both), "ab" + ka);
+    }
+
+    // Inputs of a length in characters: the server's, each up to six bytes. A cut is explained.
+    const std::string a4 = times("\u3042", 4);
+    struct In {
+        int16_t code, length;
+        std::string value, stored;
+        bool cut;
+    } ins[] = {
+        {KX_TEXT, 5, a4 + ka, a4 + ka, false},
+        {KX_TEXT, 5, a4 + ka + "x", a4 + ka, true},
+        {KX_TEXT, 5, times(ka, 5), times(ka, 5), false},
+        {KX_TEXT, 4, "abc" + ka + ka, "abc" + ka, true},
+        {KX_TEXT, 5, "abcd" + tones, "abcd\u02e9\u02e5", true},
+        {KX_FIXED_TEXT, 5, "a" + ka, "a" + ka + "   ", false},
+        {KX_FIXED_TEXT, 2, "a" + ka + "b", "a" + ka, true},
+    };
+    int32_t id = 0;
+    for (const auto& i : ins) {
+        SCOPED_TRACE("input " + std::to_string(i.code) + " " + i.value);
+        ++id;
+        KxParameterDefinition defs[2] = {def(KX_INT32, 4, KX_IN), def(i.code, i.length, KX_IN)};
+        std::string value = i.value;
+        KxValueBinding b[2] = {bind(&id), bind(value.data())};
+        ASSERT_EQ(kxExecuteSP("put_text", 2, defs, b), 0) << ::testing::PrintToString(explanations());
+        EXPECT_EQ(explanations(), i.cut ? std::vector<std::string>{"The value of parameter #2 was longer than its " +
+                                                                   std::to_string(i.length) + " characters and was cut to them."}
+                                        : std::vector<std::string>{});
+    }
+    ASSERT_EQ(kxCommit(), 0);
+    Client ownClient(own);
+    const auto kept = ownClient.rows("SELECT t FROM kept ORDER BY id");
+    ASSERT_EQ(kept.size(), std::size(ins));
+    for (std::size_t k = 0; k < kept.size(); ++k) EXPECT_EQ(kept[k][0], ins[k].stored) << k;
 }
 
 }  // namespace

@@ -189,15 +189,17 @@ TEST_F(Statements, TextsArePaddedOrCutToTheirLength) {
         int16_t code, length;
         const char* value;
         const char* stored;
+        bool cut;  // said among the call's explanations (its status stays 0, as callers rely on)
     } cases[] = {
-        {KX_TEXT, 5, "abcdefgh", "abcde"},    // cut to the definition's length
-        {KX_FIXED_TEXT, 10, "ABC", "ABC       "},  // padded with blanks to it
-        {KX_FIXED_TEXT, 3, "abcdef", "abc"},
+        {KX_TEXT, 5, "abcdefgh", "abcde", true},    // cut to the definition's length
+        {KX_TEXT, 5, "abcde", "abcde", false},      // exactly that long
+        {KX_FIXED_TEXT, 10, "ABC", "ABC       ", false},  // padded with blanks to it
+        {KX_FIXED_TEXT, 3, "abcdef", "abc", true},
         // Lengths count characters, however many bytes each takes, and never cut one.
-        {KX_TEXT, 3, "\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80z", "\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80"},
-        {KX_TEXT, 40, "\xC3\xBC\xC3\xBC\xC3\xBC", "\xC3\xBC\xC3\xBC\xC3\xBC"},
-        {KX_FIXED_TEXT, 4, "\xC3\xA4" "b", "\xC3\xA4" "b  "},
-        {KX_FIXED_TEXT, 2, "\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC", "\xE2\x82\xAC\xE2\x82\xAC"},
+        {KX_TEXT, 3, "\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80z", "\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80", true},
+        {KX_TEXT, 40, "\xC3\xBC\xC3\xBC\xC3\xBC", "\xC3\xBC\xC3\xBC\xC3\xBC", false},
+        {KX_FIXED_TEXT, 4, "\xC3\xA4" "b", "\xC3\xA4" "b  ", false},
+        {KX_FIXED_TEXT, 2, "\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC", "\xE2\x82\xAC\xE2\x82\xAC", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
@@ -205,6 +207,13 @@ TEST_F(Statements, TextsArePaddedOrCutToTheirLength) {
         KxParameterDefinition d = def(c.code, c.length, KX_IN);
         KxValueBinding b = bind(value.data());
         ASSERT_EQ(kxExecuteSP("add_note", 1, &d, &b), 0) << ::testing::PrintToString(explanations());
+        const std::vector<std::string> said = explanations();
+        if (c.cut) {
+            EXPECT_EQ(said, std::vector<std::string>{"The value of parameter #1 was longer than its " +
+                                                     std::to_string(c.length) + " characters and was cut to them."});
+        } else {
+            EXPECT_TRUE(said.empty()) << ::testing::PrintToString(said);
+        }
         ASSERT_EQ(kxExecuteSQL("SELECT body, length(body) FROM notes", 0, nullptr), 0);
         char body[64] = "";
         int32_t len = 0;

@@ -84,8 +84,10 @@ typedef struct KxCredentialField {
 typedef struct KxParameterDefinition {
     int16_t valueType; /* KX_FIXED_TEXT .. KX_BINARY_BLOB */
     int16_t length;    /* above 0: bytes; for an IN text (KX_FIXED_TEXT, KX_TEXT) the most characters
-                          sent, read from a NUL-terminated UTF-8 text and never cut inside a character
-                          (a fixed text is padded with blanks to that many characters); for blobs 1 =
+                          of the database sent, read from a NUL-terminated UTF-8 text of up to 6 bytes a
+                          character and never cut inside one (a fixed text is padded with blanks to
+                          that many characters); a text cut to them is explained among the call's
+                          explanations (its status stays what the database answered); for blobs 1 =
                           NUL-terminated text, else the byte count */
     int16_t nullable;  /* low byte non-zero: the value may be null */
     int16_t direction; /* KX_IN .. KX_RESULT */
@@ -116,14 +118,17 @@ DBGATE_EXPORT int32_t kxExecuteSP(const char* name, int16_t count, const KxParam
                                   const KxValueBinding* bindings);
 DBGATE_EXPORT int32_t kxExecuteSQL(const char* sql, int16_t count, const KxValueBinding* bindings);
 /* A column of a declared length n (char(n), varchar(n)) then gets at most n bytes and a NUL: the
- * buffer sized by the declaration. Its n characters may take up to 4n bytes; a longer value is cut
- * between two characters and explained, and kxFetch returns KX_SUCCESS_WITH_INFO for that row. */
+ * buffer sized by the declaration. Its n characters may take up to 6n bytes of UTF-8 (a character of a
+ * database may be two of UTF-8: in EUC_JIS_2004 a kana and its sound mark, a letter and its accent; in
+ * every other encoding one character takes at most 4 bytes); a longer value is cut between two
+ * characters of the database and explained, and kxFetch returns KX_SUCCESS_WITH_INFO for that row. */
 DBGATE_EXPORT int32_t kxBind(const KxValueBinding* bindings);
 /* kxBind with the size in bytes of each column's buffer (one per column; 0: the size the column
  * gives). A text then gets at most size - 1 bytes and its NUL (a column of n characters comes whole
- * in 4n + 1), other values at most size bytes; a longer value is cut and explained, and kxFetch
- * returns KX_SUCCESS_WITH_INFO for that row. A size too small for a number or date is refused
- * (KX_ERR_PARAMETER_LENGTH). */
+ * in 6n + 1 on every database, in 4n + 1 on one of another encoding than EUC_JIS_2004), other
+ * values at most size bytes; a longer value is cut (a text between two characters of the database)
+ * and explained, and kxFetch returns KX_SUCCESS_WITH_INFO for that row. A size too small for a number
+ * or date is refused (KX_ERR_PARAMETER_LENGTH). */
 DBGATE_EXPORT int32_t kxBindSized(const KxValueBinding* bindings, const int32_t* sizes);
 DBGATE_EXPORT int32_t kxFetch(void);
 /* The ValueTypeCode (KX_FIXED_TEXT .. KX_BINARY_BLOB) in which the gateway gives result column `column`

@@ -344,7 +344,7 @@ Result Connection::run(const Command& cmd, const Command* first) {
     }
     if (sentFirst) ahead[aheadCount++] = *sentFirst;
     Result res = aheadCount == 0 ? Result(runCommandNow(pg, *sent)) : pipeline(pg, ahead, aheadCount, *sent);
-    if (std::string why = followEncoding(); !why.empty()) {
+    if (std::string why = followEncoding(res.r); !why.empty()) {
         refusal = std::move(why);
         return Result();
     }
@@ -385,13 +385,45 @@ std::string wireEncoding(const std::string& client, const std::string& server) {
     return wire == "UTF8" || wire == "UNICODE" ? std::string() : wire;
 }
 
+// Whether a result holds a byte beyond ASCII in a value or a column name. ASCII reads the same in every
+// encoding a server may send in; any other text may read as different characters in two of them.
+bool beyondAscii(const PGresult* res) {
+    if (!res) return false;
+    const int rows = PQntuples(res), fields = PQnfields(res);
+    auto plain = [](const char* text, std::size_t length) {
+        for (std::size_t k = 0; k < length; ++k)
+            if (static_cast<unsigned char>(text[k]) >= 0x80) return false;
+        return true;
+    };
+    for (int c = 0; c < fields; ++c) {
+        const char* name = PQfname(res, c);
+        if (name && !plain(name, std::strlen(name))) return true;
+    }
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < fields; ++c)
+            if (!plain(PQgetvalue(res, r, c), static_cast<std::size_t>(PQgetlength(res, r, c)))) return true;
+    return false;
+}
+
 }  // namespace
 
-std::string Connection::followEncoding() {
+std::string Connection::followEncoding(const PGresult* res) {
     const char* reported = pg ? PQparameterStatus(pg, "client_encoding") : nullptr;
     if (!reported || clientEncoding == reported) return {};
     const std::string now = reported;
     const std::string read = wireEncoding(now, serverEncoding);
+    const std::string before = wireEncoding(clientEncoding, serverEncoding);
+    if (read == before) {
+        // Another name, or a side of SQL_ASCII that the server converts nothing for: the texts still
+        // come as they did.
+        clientEncoding = now;
+        return {};
+    }
+    // The server reports a change only after the statement's last row (and a change taken back within
+    // the statement not at all): the rows sent before the function that made it ran came in the encoding
+    // before it, the others in the new one, and nothing tells which row is which. Rows of nothing but
+    // ASCII read the same in both; any others are refused whole rather than read in the wrong one.
+    const bool mixed = beyondAscii(res);
     // A client encoding of a third kind puts the server's conversion to it before the driver's. A
     // database of UTF-8 converts to an encoding of a byte a character exactly (each character to the
     // byte that reads as it, or not at all), but not to the others (it sends ¦ to EUC_JP as a code that
@@ -399,7 +431,7 @@ std::string Connection::followEncoding() {
     // two conversions together may give another character than the database holds.
     const bool oneConversion = read.empty() || read == serverEncoding || serverEncoding == "SQL_ASCII" ||
                                (serverEncoding == "UTF8" && ServerText::singleByte(read));
-    if (oneConversion && (read.empty() || ServerText::knows(read))) {
+    if (!mixed && oneConversion && (read.empty() || ServerText::knows(read))) {
         if (read.empty()) codec.close();
         else codec.open(read);
         clientEncoding = now;
@@ -408,6 +440,10 @@ std::string Connection::followEncoding() {
     undoStatement();
     const char* after = PQparameterStatus(pg, "client_encoding");
     if (after && clientEncoding != after) PQsetClientEncoding(pg, clientEncoding.c_str());
+    if (mixed)
+        return "The statement changed the connection's client encoding to " + now + " while its rows were sent: those " +
+               "before the change came in " + clientEncoding + ", the others in " + now +
+               ", and no client can tell which are which: it is refused, and the encoding set back to " + clientEncoding + ".";
     return "The statement changed the connection's client encoding to " + now +
            (oneConversion ? ", in which the driver cannot read or send texts"
                           : ", to which the server would convert the texts of the database's encoding " + serverEncoding +
@@ -456,6 +492,7 @@ int32_t attach(Environment& env, const std::string& dbName, const std::string& c
     // driver cannot convert is left to the server.
     const std::string server = setting("server_encoding");
     conn->serverEncoding = server;
+    conn->characters.open(server);
     const std::string encoding = server != "UTF8" && conn->codec.open(server) ? server : std::string("UTF8");
     if (setting("client_encoding") != encoding && PQsetClientEncoding(conn->pg, encoding.c_str()) != 0) {
         std::string text = PQerrorMessage(conn->pg);

@@ -100,6 +100,10 @@ public:
     }
 
     std::size_t longestCharacter() const { return longest_; }
+    // Whether the encoding has characters that read as two.
+    bool joinsPairs() const { return pairCount_ > 0; }
+    // Whether the server writes the two characters, one after the other, as one code of its own.
+    bool joins(char32_t first, char32_t second) const { return second != 0 && written_.count(key(first, second)) > 0; }
 
     // The bytes of the code that starts with `lead` (0: no code starts so).
     std::size_t codeLength(unsigned char lead) const {
@@ -252,6 +256,14 @@ const EucCodes* eucCodes(const std::string& server) {
 }  // namespace
 
 ServerText::~ServerText() { close(); }
+
+void ServerCharacters::open(const std::string& serverEncoding) {
+    const EucCodes* euc = eucCodes(serverEncoding);
+    pairs_ = euc && euc->joinsPairs() ? euc : nullptr;
+    longest_ = ServerText::longestCharacter(serverEncoding);
+}
+
+bool ServerCharacters::joins(char32_t first, char32_t second) const { return pairs_ && pairs_->joins(first, second); }
 
 bool ServerText::knows(const std::string& encoding) {
     // A single-byte encoding whose converter the system lacks is not taken by open either.

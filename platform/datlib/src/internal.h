@@ -110,6 +110,25 @@ private:
     const SingleBytes* single_ = nullptr;  // a single-byte encoding
 };
 
+// The characters of a server as its own encoding counts them, in the UTF-8 texts the driver hands
+// over: one a code point, but for the pairs an encoding keeps as one character (a kana and its sound
+// mark, a letter and its accent in EUC_JIS_2004). The database's encoding decides, whoever converts:
+// a database of EUC_JIS_2004 read in UTF-8 still counts such a pair once.
+class ServerCharacters {
+public:
+    void open(const std::string& serverEncoding);
+    // Whether the server keeps `second` with the character `first` before it as one character.
+    bool joins(char32_t first, char32_t second) const;
+    // Whether any two characters are kept as one.
+    bool pairs() const { return pairs_ != nullptr; }
+    // The most bytes of UTF-8 one character takes.
+    std::size_t longest() const { return longest_; }
+
+private:
+    const EucCodes* pairs_ = nullptr;
+    std::size_t longest_ = 4;
+};
+
 class Connection {
 public:
     Environment* env = nullptr;
@@ -128,8 +147,10 @@ public:
     // The client encoding the connection's texts come and go in, as the driver reads them (UTF8: the
     // server converts). A statement may change it (a SET, a function's set_config): see followEncoding.
     std::string clientEncoding;
-    // The server's own encoding, which decides how many bytes of UTF-8 a column of n characters holds.
+    // The server's own encoding, which decides how many bytes of UTF-8 a column of n characters holds,
+    // and its characters (see ServerCharacters), which a cut of a text never parts.
     std::string serverEncoding;
+    ServerCharacters characters;
     // Why the command `run` was asked to send was refused unsent (see serverFailure).
     std::string refusal;
 
@@ -167,11 +188,12 @@ public:
     void keepLiterals();
     // After a failed command of the statement: puts the server back where the statement began.
     void undoStatement();
-    // After every command: a client encoding the server now reports other than the one the texts
-    // were read in is followed (the driver converts it, or the server does for UTF8). One the driver
-    // cannot convert is not: the statement is undone, the encoding set back, and why is given (empty
-    // when the texts are read right).
-    std::string followEncoding();
+    // After every command, with its result: a client encoding the server now reports other than the
+    // one the texts were read in is followed (the driver converts it, or the server does for UTF8). One
+    // the driver cannot convert is not, nor one that came while rows were sent (the rows before it are
+    // in the old one): the statement is undone, the encoding set back, and why is given (empty when
+    // the texts are read right).
+    std::string followEncoding(const PGresult* res = nullptr);
     ~Connection();
 };
 

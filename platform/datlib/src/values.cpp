@@ -134,31 +134,73 @@ bool parseInteger(const char* s, int64_t lo, int64_t hi, int64_t& v) {
 
 }  // namespace
 
-std::size_t textFit(const unsigned char* text, std::size_t length, std::size_t room) {
-    // A text that is not UTF-8 (a database's in another encoding) is cut as bytes: stepping back over
-    // every byte that merely looks like the middle of a character could leave nothing of it.
-    return utf8::CutBefore(std::string_view(reinterpret_cast<const char*>(text), length), room);
+namespace {
+
+// The bytes of the character at `at` of a text that ends at a NUL or at `room` bytes, whichever comes
+// first; 0 when the room ends inside it. The continuation bytes are looked at one by one, so a NUL or
+// the end of the room stops the reading before anything behind it. A byte that starts no well-formed
+// character is one of its own.
+std::size_t characterAt(const unsigned char* text, std::size_t at, std::size_t room) {
+    const unsigned char lead = text[at];
+    const std::size_t len = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 1;
+    std::size_t k = 1;
+    while (k < len && at + k < room && (text[at + k] & 0xC0) == 0x80) ++k;
+    if (k < len) return at + k >= room ? 0 : 1;
+    return len;
 }
 
-std::size_t textChars(const unsigned char* text, std::size_t maxChars, std::size_t room, std::size_t& chars) {
+// The code point of a character of `length` bytes; a byte that starts no character joins nothing.
+char32_t codePointOf(const unsigned char* text, std::size_t length) {
+    std::size_t n = 0;
+    const char32_t cp = utf8::CodePoint(std::string_view(reinterpret_cast<const char*>(text), length), 0, n);
+    return n == length && (n > 1 || cp < 0x80) ? cp : 0;
+}
+
+}  // namespace
+
+std::size_t textFit(const unsigned char* text, std::size_t length, std::size_t room, const Connection* conn) {
+    // A text that is not UTF-8 (a database's in another encoding) is cut as bytes: stepping back over
+    // every byte that merely looks like the middle of a character could leave nothing of it.
+    const std::string_view view(reinterpret_cast<const char*>(text), length);
+    const std::size_t cut = utf8::CutBefore(view, room);
+    if (cut == length || !conn || !conn->characters.pairs()) return cut;
+    // Never between a letter and the mark its server keeps with it as one character: before the
+    // letter then, and before the first of a run of characters that pair up one with the next (the
+    // server may have paired them either way).
+    std::size_t between = 0;
+    char32_t before = 0;
+    for (std::size_t at = 0; at <= cut;) {  // cut < length: a character starts at each place
+        const std::size_t n = utf8::SequenceLength(view, at);
+        const char32_t cp = codePointOf(text + at, n);
+        if (!conn->characters.joins(before, cp)) between = at;
+        before = cp;
+        at += n;
+    }
+    return between;
+}
+
+std::size_t textChars(const unsigned char* text, std::size_t maxChars, std::size_t room, std::size_t& chars,
+                      const Connection* conn) {
+    const bool pairs = conn && conn->characters.pairs();
     std::size_t at = 0;
     chars = 0;
     while (chars < maxChars && at < room && text[at] != 0) {
-        const unsigned char lead = text[at];
-        std::size_t len = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 1;
-        // The continuation bytes are looked at one by one, so a NUL or the end of the room stops the
-        // reading before anything behind it.
-        std::size_t k = 1;
-        while (k < len && at + k < room && (text[at + k] & 0xC0) == 0x80) ++k;
-        if (k < len) {
-            if (at + k >= room) break;  // a character cut by the end of the room is not taken
-            len = 1;                    // not well formed: the lead byte alone
+        std::size_t len = characterAt(text, at, room);
+        if (len == 0) break;  // a character cut by the end of the room is not taken
+        // A mark the server keeps with the letter before it as one character is taken with it, as
+        // the driver sends the two.
+        if (pairs && len > 1 && at + len < room && text[at + len] != 0) {
+            const std::size_t mark = characterAt(text, at + len, room);
+            if (mark == 0) break;  // the room ends inside what follows, which may be the letter's mark
+            if (mark > 1 && conn->characters.joins(codePointOf(text + at, len), codePointOf(text + at + len, mark))) len += mark;
         }
         at += len;
         ++chars;
     }
     return at;
 }
+
+std::size_t longestCharacter(const Connection& conn) { return conn.characters.longest(); }
 
 void typeForServer(uint32_t oid, int typmod, bool parameter, Item& item, const std::string& serverEncoding) {
     int32_t& type = item.type;
@@ -329,7 +371,7 @@ int32_t serverToItem(const char* text, int length, bool isNull, Item& item, Stat
         // A fixed text longer than its length keeps what fits; blanks beyond it are only padding.
         std::size_t n = static_cast<std::size_t>(std::max(item.length, 0));
         const auto len = static_cast<std::size_t>(std::max(length, 0));
-        const std::size_t kept = textFit(reinterpret_cast<const unsigned char*>(text), len, n);
+        const std::size_t kept = textFit(reinterpret_cast<const unsigned char*>(text), len, n, stmt.conn);
         std::memset(item.data.data(), ' ', n);
         std::memcpy(item.data.data(), text, kept);
         item.given = kept;
@@ -339,7 +381,8 @@ int32_t serverToItem(const char* text, int length, bool isNull, Item& item, Stat
     case kVarChar: {
         if (!fits(item, 2)) return kErrType;
         const auto len = static_cast<std::size_t>(std::max(length, 0));
-        const std::size_t count = textFit(reinterpret_cast<const unsigned char*>(text), len, static_cast<std::size_t>(item.length - 2));
+        const std::size_t count =
+            textFit(reinterpret_cast<const unsigned char*>(text), len, static_cast<std::size_t>(item.length - 2), stmt.conn);
         item.cut = count < len;
         store<int16_t>(item, static_cast<int16_t>(count));
         std::memcpy(item.data.data() + 2, text, count);

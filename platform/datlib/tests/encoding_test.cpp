@@ -8,10 +8,14 @@
 #include <libpq-fe.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -192,6 +196,213 @@ TEST(ServerEncodings, ALetterWithItsMarkConvertsAtEveryPlaceOfALongText) {
     ASSERT_TRUE(codec.fromUtf8(ours, out, at));
     EXPECT_EQ(out, server);
     EXPECT_EQ(codec.readable((server + "\x80").c_str()), ours + "\\x80");
+}
+
+// A character of EUC_JIS_2004 may be a letter and the mark kept with it (か゚ is one code): a cut of a text
+// of such a server falls before the letter, a run of characters that pair up one with the next is cut
+// before its first, and a count of characters counts the two once, as the driver sends them. The
+// count reads nothing after a NUL or the room. A server of UTF-8 keeps the two as two characters.
+TEST(ServerEncodings, ACutOrCountNeverPartsACharacterOfTheServer) {
+    datlib::Connection jis, utf8;
+    jis.characters.open("EUC_JIS_2004");
+    utf8.characters.open("UTF8");
+    EXPECT_EQ(datlib::longestCharacter(jis), 6u);
+    EXPECT_EQ(datlib::longestCharacter(utf8), 4u);
+    const std::string ka = "\u304b\u309a", tones = "\u02e9\u02e5\u02e9";
+    struct Fit {
+        std::string text;
+        std::size_t room, jis, utf8;
+    } fits[] = {
+        {"abcde" + ka, 11, 11, 11}, {"abcde" + ka, 10, 5, 8}, {"abcde" + ka, 8, 5, 8}, {"abcde" + ka, 7, 5, 5},
+        {ka + ka, 11, 6, 9},        {ka, 5, 0, 3},            {"abcdefgh" + tones, 10, 8, 10},
+        {"abcdefg" + tones, 10, 7, 9}, {"ab\u304b\u304b\u309a", 8, 5, 8},  // a bare letter before the pair stays
+    };
+    for (const auto& f : fits) {
+        const auto* text = reinterpret_cast<const unsigned char*>(f.text.data());
+        EXPECT_EQ(datlib::textFit(text, f.text.size(), f.room, &jis), f.jis) << f.text << " in " << f.room;
+        EXPECT_EQ(datlib::textFit(text, f.text.size(), f.room, &utf8), f.utf8) << f.text << " in " << f.room;
+    }
+    struct Count {
+        std::string text;  // up to its NUL
+        std::size_t most, room, bytes, chars;
+    } counts[] = {
+        {"\u3042\u3042\u3042\u3042" + ka + "x", 5, 30, 18, 5},
+        {ka + ka + ka + ka + ka, 5, 30, 30, 5},
+        {"abcd" + tones, 5, 30, 8, 5},  // paired as sent: the first two, then the last alone
+        {std::string("\u304b") + '\0' + "\u309a", 5, 30, 3, 1},
+        {ka, 5, 5, 0, 0},  // the mark goes past the room: not the letter alone either
+    };
+    for (const auto& c : counts) {
+        std::size_t chars = 0;
+        const auto* text = reinterpret_cast<const unsigned char*>(c.text.c_str());
+        EXPECT_EQ(datlib::textChars(text, c.most, c.room, chars, &jis), c.bytes) << c.text;
+        EXPECT_EQ(chars, c.chars) << c.text;
+    }
+}
+
+// A database of the encoding of its own, made for a test and dropped at its end, and the driver's
+// connections to it.
+class OwnDatabase {
+public:
+    OwnDatabase(const std::string& encoding, const std::string& schemaSql) {
+        const char* dir = std::getenv("SUITE_PG_SOCKET_DIR");
+        const char* port = std::getenv("SUITE_PG_PORT");
+        const char* user = std::getenv("SUITE_PG_USER");
+        const char* db = std::getenv("SUITE_PG_DATABASE");
+        if (!dir || !port || !user || !db) return;
+        const std::string at = std::string("host=") + dir + " port=" + port + " user=" + user + " dbname=";
+        admin_ = at + db;
+        std::random_device rd;
+        name_ = "datlib_enc_" + std::to_string(getpid()) + "_" + std::to_string(rd() % 100000);
+        own_ = at + name_;
+        if (!exec(admin_, "CREATE DATABASE " + name_ + " ENCODING '" + encoding + "' LOCALE 'C' TEMPLATE template0")) return;
+        made_ = true;
+        datlib::Options options;
+        options.state = 5;
+        ok_ = exec(own_, schemaSql) && env_.initialize(options) == datlib::kOk;
+    }
+    ~OwnDatabase() {
+        if (made_) exec(admin_, "DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)");
+    }
+    bool ok() const { return ok_; }
+    datlib::ConnectionPtr connect() {
+        datlib::ConnectionPtr conn;
+        EXPECT_EQ(datlib::attach(env_, name_, own_, "SY", conn), datlib::kOk) << messages();
+        return conn;
+    }
+    std::string messages() {
+        std::string all, text;
+        while (env_.nextMessage(text) == datlib::kOk) all += text + "\n";
+        return all;
+    }
+
+private:
+    static bool exec(const std::string& conninfo, const std::string& sql) {
+        PGconn* pg = PQconnectdb(conninfo.c_str());
+        PQsetClientEncoding(pg, "UTF8");
+        PGresult* r = PQexec(pg, sql.c_str());
+        const bool done = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
+        if (!done) ADD_FAILURE() << PQerrorMessage(pg);
+        PQclear(r);
+        PQfinish(pg);
+        return done;
+    }
+
+    datlib::Environment env_;
+    std::string admin_, own_, name_;
+    bool made_ = false, ok_ = false;
+};
+
+// The texts of the rows of an open cursor whose columns are all text blobs.
+std::vector<std::vector<std::string>> textRows(datlib::Statement& stmt, datlib::Cursor& cursor, datlib::Descriptor& columns) {
+    std::vector<std::vector<std::string>> rows;
+    for (auto& item : columns.items) item.data.assign(static_cast<std::size_t>(item.length), 0);
+    while (datlib::fetch(cursor, columns) == datlib::kOk) {
+        rows.emplace_back();
+        for (const auto& item : columns.items) {
+            EXPECT_EQ(item.type, datlib::kTextBlob);
+            uint32_t id = 0;
+            std::memcpy(&id, item.data.data(), 4);
+            datlib::Blob* blob = nullptr;
+            EXPECT_EQ(datlib::openBlob(stmt, id, blob), datlib::kOk);
+            std::string text;
+            char buf[256];
+            std::size_t got = 0;
+            while (blob && datlib::readBlob(*blob, sizeof buf, got, buf) == datlib::kOk) text.append(buf, got);
+            rows.back().push_back(text);
+        }
+    }
+    return rows;
+}
+
+// The server tells of a change of the client encoding only after the statement's last row, and the
+// rows before the function that made it ran came in the encoding before it. A change made while rows
+// beyond ASCII were sent is refused whole, naming it, and the encoding is set back: the next
+// statement reads the same rows right. Rows of nothing but ASCII read the same in both encodings: the
+// change is followed. With and without a transaction, with a value bound and without.
+TEST(ServerEncodings, AChangeOfTheClientEncodingWhileRowsAreSentIsRefused) {
+    if (!std::getenv("SUITE_PG_SOCKET_DIR")) GTEST_SKIP() << "PostgreSQL is not running for the tests (start it with scripts/services.sh)";
+    struct Case {
+        const char* database;
+        const char* stored;  // the value of every row, as UTF-8
+        const char* changeTo;
+        bool refused;
+    } cases[] = {
+        {"WIN1252", "M\u00fcller \u20ac", "UTF8", true},
+        {"EUC_JP", "\u65e5\u672c M\u00fcller", "UTF8", true},
+        {"UTF8", "M\u00fcller \u20ac", "WIN1252", true},
+        {"UTF8", "M\u00fcller", "LATIN1", true},
+        {"WIN1252", "Mueller", "UTF8", false},
+        {"EUC_JP", "Mueller", "UTF8", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.database) + " to " + c.changeTo + ": " + c.stored);
+        OwnDatabase db(c.database, std::string("CREATE TABLE t (id integer, t text); INSERT INTO t SELECT g, '") + c.stored +
+                                       "' FROM generate_series(1, 5) g");
+        if (!db.ok()) return;
+        for (const bool bound : {false, true}) {
+            for (const bool inTransaction : {true, false}) {
+                SCOPED_TRACE(std::string(bound ? "bound" : "not bound") + (inTransaction ? ", in a transaction" : ""));
+                datlib::ConnectionPtr own = db.connect();
+                if (!own) return;
+                datlib::Connection& conn = *own;
+                const std::string before = conn.clientEncoding;
+                datlib::TransactionPtr txn;
+                if (inTransaction) {
+                    ASSERT_EQ(datlib::beginTransaction(conn, datlib::kAccessReadWrite, datlib::kIsolationDefault, txn), datlib::kOk);
+                }
+                // No order: the rows come as the table holds them, the third carrying the change.
+                const std::string sql = std::string("SELECT id::text, CASE WHEN id = 3 THEN set_config('client_encoding', '") +
+                                        c.changeTo + "', false) ELSE t END FROM t" + (bound ? " WHERE id > $1" : "");
+                datlib::StatementPtr stmt;
+                datlib::CursorPtr cursor;
+                datlib::Descriptor columns;
+                int32_t st = datlib::kOk;
+                if (bound) {
+                    ASSERT_EQ(datlib::prepare(conn, txn.get(), sql, stmt, columns), datlib::kOk) << db.messages();
+                    datlib::Descriptor params;
+                    ASSERT_EQ(datlib::describeParameters(*stmt, params), datlib::kOk);
+                    ASSERT_EQ(params.items.size(), 1u);
+                    ASSERT_EQ(params.items[0].type, datlib::kInteger);
+                    params.items[0].data.assign(4, 0);
+                    ASSERT_EQ(datlib::declareCursor(*stmt, cursor), datlib::kOk);
+                    st = datlib::openCursor(*cursor, &params);
+                } else {
+                    st = datlib::prepareAndOpen(conn, txn.get(), sql, stmt, columns, cursor);
+                }
+                const std::string said = db.messages();
+                if (c.refused) {
+                    EXPECT_EQ(st, datlib::kErrType);
+                    EXPECT_NE(said.find(std::string("changed the connection's client encoding to ") + c.changeTo +
+                                        " while its rows were sent"),
+                              std::string::npos)
+                        << said;
+                    EXPECT_EQ(conn.clientEncoding, before);
+                } else {
+                    ASSERT_EQ(st, datlib::kOk) << said;
+                    EXPECT_EQ(textRows(*stmt, *cursor, columns).size(), 5u);
+                }
+                cursor.reset();
+                stmt.reset();
+                // The next statement reads the rows right, in the encoding the connection now has.
+                ASSERT_EQ(datlib::prepareAndOpen(conn, txn.get(), "SELECT t, current_setting('client_encoding') FROM t", stmt,
+                                                 columns, cursor),
+                          datlib::kOk)
+                    << db.messages();
+                const auto rows = textRows(*stmt, *cursor, columns);
+                EXPECT_EQ(rows.size(), 5u);
+                for (const auto& row : rows) {
+                    EXPECT_EQ(row[0], c.stored);
+                    EXPECT_EQ(row[1], c.refused ? before : std::string(c.changeTo));
+                }
+                cursor.reset();
+                stmt.reset();
+                if (txn) {
+                    EXPECT_EQ(datlib::rollback(txn), datlib::kOk);
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -24,6 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const char* const kEncodings[] = {"SQL_ASCII", "EUC_JIS_2004", "EUC_JP", "EUC_TW", "WIN1252", "EUC_CN", "EUC_KR", "LATIN1"};
   datlib::Connection conn;
   conn.serverEncoding = data[0] & 0x80 ? kEncodings[data[0] >> 4 & 7] : "UTF8";
+  conn.characters.open(conn.serverEncoding);
   if (data[0] & 0x80) conn.codec.open(conn.serverEncoding);
   // The column is sized for the server's characters, as the driver sizes it.
   datlib::Item item;

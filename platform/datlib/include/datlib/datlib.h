@@ -199,12 +199,20 @@ int32_t readBlob(Blob& blob, std::size_t max, std::size_t& got, void* buffer);
 // The statement text with each literal (quoted texts of every form, dollar-quoted bodies, numbers)
 // replaced by "..."; the literals' contents go to `bodies` when given.
 std::string maskLiterals(const std::string& sql, std::vector<std::string>* bodies = nullptr);
-// How many of a UTF-8 text's `length` bytes fit in `room` bytes without splitting a character.
-std::size_t textFit(const unsigned char* text, std::size_t length, std::size_t room);
+// How many of a UTF-8 text's `length` bytes fit in `room` bytes without splitting a character: one of
+// UTF-8, and given a connection one of its server (a letter and the mark its server keeps with it as
+// one character stay together).
+std::size_t textFit(const unsigned char* text, std::size_t length, std::size_t room, const Connection* conn = nullptr);
 // How many bytes of a NUL-terminated UTF-8 text hold its first `maxChars` characters, reading no
 // more than `room` bytes and never ending inside a character; `chars` gets the characters taken. A
-// byte that starts no well-formed character counts as one character of its own.
-std::size_t textChars(const unsigned char* text, std::size_t maxChars, std::size_t room, std::size_t& chars);
+// byte that starts no well-formed character counts as one character of its own. Given a connection,
+// the characters are its server's, as the driver sends them (a letter and its mark may be one).
+std::size_t textChars(const unsigned char* text, std::size_t maxChars, std::size_t room, std::size_t& chars,
+                      const Connection* conn = nullptr);
+// The most bytes of UTF-8 that one character of the connection's server takes: a text of n of its
+// characters takes at most n times as many (6 for EUC_JIS_2004, whose characters may be a letter and
+// its mark, 4 for every other encoding).
+std::size_t longestCharacter(const Connection& conn);
 // The text with every occurrence of the values replaced by "...".
 std::string scrubValues(std::string text, std::vector<std::string> values);
 // The text with each byte that starts no UTF-8 character written as its value ("\xFC"), so that an
