@@ -146,7 +146,11 @@ public:
     }
 
     std::string newTempFile(const std::string& prefix) override { return Global::TempFileName(prefix); }
-    void pump() override { dialogs::PumpMessages(); }
+    // Inside a client's call the loop would run the user's pending commands (an editor opening) and keep
+    // the client's answer waiting on the user: the engine's steps then go on without it.
+    void pump() override {
+        if (modMain::AnsweringClient == 0) dialogs::PumpMessages();
+    }
 
     void storeBatchDescription(int32_t id, const automation::ObjectRef& description, bool replace) override {
         automation::ObjectRef d = description;
@@ -159,7 +163,7 @@ public:
         if (!modDb::ReadBDOFromDB(id, out))
             throw automation::AutomationError(automation::kObjectErrorBase + 4003, "Global.ExportScheduleBdo",
                                               clsEnv::Instance().GetMessage(4003));
-        dialogs::PumpMessages();
+        pump();
     }
     automation::ObjectRef rebuildFromBdoFile(const automation::ObjectRef& app, const std::string& path) override {
         // The file holds a description with its credentials: it goes on every path, also a failed rebuild.

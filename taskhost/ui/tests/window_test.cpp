@@ -916,6 +916,24 @@ TEST_F(TaskListWindow, AClientsCallRunsNoneOfTheUsersPendingCommandsInsideIt) {
   EXPECT_FALSE(engine::TheEngine().Schedules().GetScheduleRef(other)) << "the client's Delete went through";
 }
 
+TEST_F(TaskListWindow, TheEnginesStepsInsideAClientsCallRunNoneOfTheUsersPendingCommands) {
+  // The engine lets the loop run between the steps of a deletion at the request server, an export of a
+  // task's description or a job's record (reached from a client's Delete or SendResults). Inside a client's
+  // call the user's pending Edit stays out of it, and the editor opens once the call is answered.
+  ASSERT_NO_FATAL_FAILURE(StartForClients(4));
+  std::vector<std::int32_t>& opened = CancelEditorsNotingTheirTasks();
+  SelectTasks({1});
+  const std::int32_t chosen = TaskShownAt(1)->Id();
+  QTimer::singleShot(0, window_.get(), [this] { window_->Action("mnuEdit(0)")->trigger(); });
+  ++modMain::AnsweringClient;
+  engine::TheEngine().svc.pump();
+  const auto openedInside = opened;
+  --modMain::AnsweringClient;
+  EXPECT_TRUE(openedInside.empty());
+  QApplication::processEvents();
+  EXPECT_EQ(opened, std::vector<std::int32_t>{chosen});
+}
+
 TEST_F(TaskListWindow, AClientsEditDuringTheWindowsDetailsIsRefusedAndWhatItLeavesUnsavedGoes) {
   // A client opened task 2 for editing and changed its description; the user shows the task's details.
   // Meanwhile the client's Save is refused, and once it lets the task go unsaved, the task is as stored:
