@@ -14,6 +14,7 @@
 #include <utility>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <pwd.h>
 #include <random>
@@ -834,6 +835,26 @@ void ReplacingWriter::linkWorkFile() {
     }
 }
 
+namespace {
+
+// The suite's own saves of one folder take turns at their last steps (the look at the name, the exchange, its
+// check and the swap-back): one save's exchange never lands between another's exchange and its swap-back, which
+// would leave the name holding a refused save's file and an "ok" save's file hidden. A lock of the folder's own
+// (a description of its own, so that a save's other descriptors never share it). Any account that may read the
+// folder may hold it too: waited for a bounded time only, then gone on without, as before it was taken.
+Descriptor takeCommitTurn(int dir) {
+    Descriptor folder(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    for (int attempt = 0; folder.get() >= 0 && attempt < 500; ++attempt) {
+        if (::flock(folder.get(), LOCK_EX | LOCK_NB) == 0) return folder;
+        if (errno != EWOULDBLOCK && errno != EINTR) break;
+        const timespec pause {0, 1000000};
+        ::nanosleep(&pause, nullptr);
+    }
+    return Descriptor();
+}
+
+} // namespace
+
 void ReplacingWriter::commit() {
     prepare();
     if (workName_.empty()) linkWorkFile();
@@ -849,6 +870,7 @@ void ReplacingWriter::commit() {
     }
     fd_ = -1;
     if (!workName_.empty()) {
+        const Descriptor turn = takeCommitTurn(dirFd_);
         // Only over the file the walk found: one another save put at the name meanwhile was decided on by no one.
         const auto holds = [&](const std::string& name, const struct stat& file) {
             struct stat there {};
@@ -879,8 +901,15 @@ void ReplacingWriter::commit() {
                     // is at the work name is removed only when it is this save's own.
                     const bool back = holds(name_, mine) &&
                                       ::renameat2(dirFd_, workName_.c_str(), dirFd_, name_.c_str(), RENAME_EXCHANGE) == 0;
-                    if (!back || !holds(workName_, mine)) workName_.clear();
-                    inUse();
+                    if (back && holds(workName_, mine)) inUse();
+                    // A program that does not take turns changed the name meanwhile: what came out is kept
+                    // where it lies, and said so, for no one's file to go unseen.
+                    const std::string kept = workName_;
+                    workName_.clear();
+                    giveUp();
+                    failWith(EBUSY, "cannot save " + file_.string() + ": it is in use: another program changed it "
+                                    "while this save put its file there, and the file it took out is kept as " +
+                                    (dir_ / kept).string());
                 }
                 // The file found leaves with its name, as a rename over it would have taken it.
                 ::unlinkat(dirFd_, workName_.c_str(), 0);

@@ -834,17 +834,18 @@ std::string foundByWriter() {
     return "";
 }
 
-// Two processes of the user save one name again and again, each a bounded number of times, each save a text of
+// Four processes of the user save one name again and again, each a bounded number of times, each save a text of
 // its own: no two saves that answered "ok" replaced the same file (each replaced the one it found), nothing an
-// "ok" save wrote is lost, and what stays at the name is one of theirs.
-TEST_F(Files, TwoProcessesSavingOneNameNeverBothReplaceTheFileTheyFound) {
+// "ok" save wrote is lost or left hidden beside the name, and what stays at the name is one of theirs.
+TEST_F(Files, ProcessesSavingOneNameNeverBothReplaceTheFileTheyFoundNorHideOne) {
     // Where a save costs little (no disk to wait for), so that the saves meet often.
     const fs::path folder = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") / dir.filename() : dir;
     fs::create_directories(folder);
     const fs::path doc = folder / "weekly.rss";
     std::ofstream(doc) << "initial";
-    constexpr int kSaves = 8000;
-    // Each in a process of its own, both started before either is waited for; each says what it saved and what
+    constexpr int kSaves = 10000;
+    // Each in a process of its own, all started before any is waited for (more than two, so that a third save's
+    // exchange can land between another's exchange and its swap-back); each says what it saved and what
     // it found, once it is done.
     const auto start = [&](const std::string& who) -> std::pair<pid_t, int> {
         int out[2];
@@ -877,29 +878,37 @@ TEST_F(Files, TwoProcessesSavingOneNameNeverBothReplaceTheFileTheyFound) {
         ::waitpid(child.first, nullptr, 0);
         return said;
     };
-    const auto a = start("a"), b = start("b");
-    ASSERT_GT(a.first, 0);
-    ASSERT_GT(b.first, 0);
-    const std::string first = finish(a), second = finish(b);
+    std::vector<std::pair<pid_t, int>> children;
+    for (const char* who : {"a", "b", "c", "d"}) {
+        children.push_back(start(who));
+        ASSERT_GT(children.back().first, 0);
+    }
+    std::vector<std::string> says;
+    for (const auto& child : children) says.push_back(finish(child));
     std::set<std::string> saved, found;
     size_t ok = 0;
     std::vector<std::string> twice;
-    for (const std::string* said : {&first, &second}) {
-        std::istringstream lines(*said);
+    for (const std::string& said : says) {
+        std::istringstream lines(said);
         for (std::string mine, theirs; lines >> mine >> theirs;) {
             ++ok;
             saved.insert(mine);
             if (!found.insert(theirs).second) twice.push_back(theirs);
         }
     }
-    EXPECT_GT(ok, 0u) << first.substr(0, 200) << second.substr(0, 200);
+    EXPECT_GT(ok, 0u) << says.front().substr(0, 200);
     EXPECT_TRUE(twice.empty()) << twice.size() << " of " << ok << " saves answered \"ok\" over a file another save "
                                << "had replaced already, first " << twice.front();
-    EXPECT_EQ(saved.count(read(doc)), 1u) << read(doc);
-    // Nothing an "ok" save wrote is lost: it was found by the next, or it is at the name, or (where two saves
-    // met in their last steps) it is kept beside it.
+    // The name holds an "ok" save's file, never one whose save was refused.
+    EXPECT_EQ(saved.count(read(doc)), 1u) << read(doc) << " is at the name, though its save was refused";
+    // Nothing is left beside the name, and nothing an "ok" save wrote is lost: it was found by a later save, or it
+    // is at the name.
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(folder))
+        if (e.path() != doc) left.push_back(e.path().filename().string() + " holding " + read(e.path()));
+    EXPECT_TRUE(left.empty()) << left.size() << " left beside the name, first " << left.front();
     std::set<std::string> kept = found;
-    for (const auto& e : fs::directory_iterator(folder)) kept.insert(read(e.path()));
+    kept.insert(read(doc));
     for (const std::string& mine : saved) EXPECT_EQ(kept.count(mine), 1u) << mine << " was lost";
     if (folder != dir) fs::remove_all(folder);
 }
