@@ -3,6 +3,7 @@
 #include "profile/profile.h"
 
 #include "files/files.h"
+#include "files/kept_reads.h"
 
 #include <algorithm>
 #include <cctype>
@@ -10,7 +11,6 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <mutex>
 
 namespace profile {
 
@@ -88,42 +88,21 @@ std::string newLineOf(const std::vector<Line>& lines) {
     return "\n";
 }
 
-// The lines of a file as it is on disk now, read through the file services' walk and kept with the stamp of
-// the file read: while the name leads to that very file, unchanged (one look at the name), the lines kept are
-// handed out again; any change walks and reads again, by every rule of the walk. A file that cannot be read
-// has no lines (and is not kept).
+// The lines of a file as it is on disk now, read through the file services' walk and kept while the name leads
+// to that very file, unchanged (files::KeptReads), for at most 64 files at once. A file that cannot be read has
+// no lines (and is not kept).
 using Lines = std::shared_ptr<const std::vector<Line>>;
 
-struct Kept {
-    files::Stamp stamp;
-    Lines lines;
-};
-std::mutex keptMutex;
-std::map<std::string, Kept> keptFiles;
-// The most files whose lines are kept at once: a program reads a few; one that reads ever new names makes
-// room by forgetting them all.
-constexpr size_t kKeptFiles = 64;
+files::KeptReads<std::vector<Line>> keptFiles(64);
 
 Lines load(const std::filesystem::path& file) {
-    const std::string key = file.string();
-    Kept known;
-    {
-        std::lock_guard<std::mutex> g(keptMutex);
-        if (auto it = keptFiles.find(key); it != keptFiles.end()) known = it->second;
-    }
-    if (known.lines && files::unchangedSince(file, known.stamp)) return known.lines;
-    files::Stamp stamp;
-    Lines lines;
     try {
-        auto text = files::readFile(file, stamp);
-        lines = std::make_shared<const std::vector<Line>>(text ? parse(*text) : std::vector<Line>{});
+        return keptFiles.get(file, [](const std::optional<std::string>& text) {
+            return std::make_shared<const std::vector<Line>>(text ? parse(*text) : std::vector<Line>{});
+        });
     } catch (...) {
         return std::make_shared<const std::vector<Line>>();
     }
-    std::lock_guard<std::mutex> g(keptMutex);
-    if (keptFiles.size() >= kKeptFiles && !keptFiles.count(key)) keptFiles.clear();
-    keptFiles[key] = Kept{stamp, lines};
-    return lines;
 }
 
 std::string unquote(std::string v) {

@@ -4,6 +4,7 @@
 #include "registry/registry.h"
 
 #include "files/files.h"
+#include "files/kept_reads.h"
 
 #include <algorithm>
 #include <cctype>
@@ -12,7 +13,6 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <sstream>
 #include <cerrno>
 #include <fcntl.h>
@@ -240,14 +240,6 @@ std::filesystem::path hiveFile(const KeyHandle& k) {
     return p / (k.hive + ".hive");
 }
 
-struct Cached {
-    files::Stamp stamp; // the file the copy was read from, as it was then
-    std::shared_ptr<const Hive> hive;
-};
-
-std::mutex cacheMutex;
-std::map<std::string, Cached> cache;
-
 // A hive parsed from its text (its root key made when the hive is new or sound).
 std::shared_ptr<Hive> parsed(const std::optional<std::string>& text) {
     if (!text) {
@@ -267,32 +259,17 @@ std::shared_ptr<const Hive> damagedHive(const std::string& why) {
     return h;
 }
 
-// The hive as it is on disk now. Read through the file services' walk (links followed by their rule only,
-// nothing but a regular file), and kept with the stamp of the file read: while the hive's name leads to that
-// very file, unchanged (one look at the name), the copy kept is that file's and is handed out again; any
-// change (another file or a folder on the way leading elsewhere, a change of size, content, rights or owner)
-// walks and reads again, by every rule of the walk. A copy being handed out is never that of a file the name
-// no longer leads to.
+// The hive as it is on disk now, read through the file services' walk (links followed by their rule only,
+// nothing but a regular file) and kept while its name leads to that very file, unchanged (files::KeptReads). A
+// hive that cannot be read is damaged, and is not kept.
+files::KeptReads<Hive> hives;
+
 std::shared_ptr<const Hive> load(const std::filesystem::path& file) {
-    const std::string key = file.string();
-    Cached kept;
-    {
-        std::lock_guard<std::mutex> g(cacheMutex);
-        if (auto it = cache.find(key); it != cache.end()) kept = it->second;
-    }
-    // Looked at outside the lock: the PDF server's threads read hives at once.
-    if (kept.hive && files::unchangedSince(file, kept.stamp)) return kept.hive;
-    files::Stamp stamp;
-    std::optional<std::string> text;
     try {
-        text = files::readFile(file, stamp);
+        return hives.get(file, [](const std::optional<std::string>& text) { return parsed(text); });
     } catch (const std::system_error& e) {
         return damagedHive(e.what());
     }
-    std::shared_ptr<const Hive> hive = parsed(text);
-    std::lock_guard<std::mutex> g(cacheMutex);
-    cache[key] = Cached{stamp, hive};
-    return hive;
 }
 
 std::string normalize(const std::string& p) {
