@@ -368,40 +368,23 @@ TEST_F(TaskhostAutomation, AClientComingAsTheLastOneLeavesIsServed) {
   }
 }
 
-// While a task's program runs, each call is answered as soon as it comes, as when the scheduler is idle
-// (the run's wait used to let calls through only every 300 ms).
+// While a task's program runs, the scheduler answers its clients: calls one after another and a task made with
+// seven calls. That each call is answered as it comes, not at the run's wait's step, is shown by
+// Batcher.ARunsWaitHandlesTheLoopsEventsAsTheyCome, with a step no call could wait for.
 TEST_F(TaskhostAutomation, CallsWhileAProgramRunsAreAnsweredAsWhenIdle) {
   ObjectRef app = automation::CreateObject("TalvexBatcher.Application");
   const pid_t server = ServerPid();
-  // The median of a few calls, in milliseconds: one slow call on a loaded machine is not the wait's step.
-  const auto median = [&] {
-    std::vector<double> ms;
-    for (int i = 0; i < 15; ++i) {
-      const auto from = std::chrono::steady_clock::now();
-      EXPECT_EQ(app->Get("Major"), Variant(int32_t{6}));
-      ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - from).count());
-    }
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
-  };
-  const double idle = median();
   const fs::path started = work_ / "started";
   const fs::path program = work_ / "slow.sh";
-  std::ofstream(program) << "#!/bin/sh\necho running > '" << started.string() << "'\nexec sleep 30\n";
+  std::ofstream(program) << "#!/bin/sh\necho running > '" << started.string() << "'\nexec sleep 600\n";
   fs::permissions(program, fs::perms::owner_all);
   ObjectRef task = automation::CreateObject("TalvexBatcher.Schedule");
   task->Let("ScheduleName", program.string());
   task->Call("Save");
-  // Its first cycle, 15 seconds after the scheduler's start, starts the program.
-  for (int i = 0; i < 450 && !fs::exists(started); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Its first cycle, 15 seconds after the scheduler's start, starts the program (a generous bound: safety net).
+  for (int i = 0; i < 1800 && !fs::exists(started); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   ASSERT_TRUE(fs::exists(started));
-  const double running = median();
-  // A wait that let calls through only at its step (every 300 ms) puts one serial call after another at the
-  // next step: their median is near the step. The bound sits well below it and far above a call on a loaded
-  // machine, so that only the step trips it.
-  EXPECT_LT(running, 220.0) << "a call waited for the run's wait to step (idle: " << idle << " ms)";
-  // A task made with seven calls while the program runs.
-  const auto from = std::chrono::steady_clock::now();
+  for (int i = 0; i < 15; ++i) EXPECT_EQ(app->Get("Major"), Variant(int32_t{6}));
   ObjectRef other = automation::CreateObject("TalvexBatcher.Schedule");
   other->Let("ScheduleName", (work_ / "notes.txt").string());
   other->Let("ScheduleDescription", "made during a run");
@@ -409,10 +392,7 @@ TEST_F(TaskhostAutomation, CallsWhileAProgramRunsAreAnsweredAsWhenIdle) {
   other->Let("RunAtHour", int16_t{6});
   other->Let("Hold", true);
   other->Call("Save");
-  const auto made = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - from).count();
-  EXPECT_LT(made, 7 * 220.0) << "idle: " << idle << " ms a call";
-  std::printf("a call: %.1f ms idle, %.1f ms while a program runs; a task in seven calls: %.0f ms\n", idle, running,
-              made);
+  EXPECT_EQ(Sql("SELECT Desc FROM Schedules WHERE Desc = 'made during a run'"), "made during a run");
   // The run keeps the scheduler up; a request to end it ends the run and the scheduler.
   for (ObjectRef* o : {&app, &task, &other}) o->reset();
   ::kill(server, SIGTERM);

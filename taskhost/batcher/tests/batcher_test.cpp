@@ -21,7 +21,16 @@
 #include <automation/creation.h>
 #include <error_of.h>
 
+#include <process/process.h>
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include <condition_variable>
 #include <fstream>
+#include <limits>
+#include <mutex>
+#include <thread>
 
 using namespace taskhost;
 using automation::AutomationError;
@@ -471,3 +480,49 @@ TEST_F(Batcher, CompletedJobsAreReadOnlyViews) {
 }
 
 } // namespace
+
+// While a task's program runs, the loop's own events (a client's call, handed to the loop by the bus's
+// thread) are handled as they come, not at the run's wait's next step: with a step longer than the wait's
+// whole time-out, every call one after another is still answered, and the run's wait ends on the stop the
+// last one asks for. A wait that handled the loop's events only at its steps would answer none of them.
+TEST_F(Batcher, ARunsWaitHandlesTheLoopsEventsAsTheyCome) {
+    int argc = 1;
+    char name[] = "batcher_test";
+    char* argv[] = {name, nullptr};
+    std::unique_ptr<QCoreApplication> app;
+    if (!QCoreApplication::instance()) app = std::make_unique<QCoreApplication>(argc, argv);
+    constexpr int kCalls = 20;
+    int handled = 0;
+    bool over = false;
+    std::mutex m;
+    std::condition_variable answered;
+    // The bus's thread: each call is sent once the one before was answered, as a client's serial calls are.
+    std::thread client([&] {
+        for (int i = 0; i < kCalls; ++i) {
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [&] {
+                std::lock_guard<std::mutex> g(m);
+                ++handled;
+                answered.notify_all();
+            }, Qt::QueuedConnection);
+            std::unique_lock<std::mutex> g(m);
+            answered.wait(g, [&] { return handled > i || over; });
+            if (over) return;
+        }
+    });
+    process::ProgramRun run({"/bin/sleep", "3600"});
+    // The time-out is the safety net only: a sound wait ends on the stop long before it.
+    const int code = run.Wait(std::numeric_limits<int>::max(), [] { QCoreApplication::processEvents(); },
+                              120 * 1000, [&] {
+                                  std::lock_guard<std::mutex> g(m);
+                                  return handled == kCalls;
+                              });
+    {
+        std::lock_guard<std::mutex> g(m);
+        over = true;
+        answered.notify_all();
+    }
+    client.join();
+    run.End(1000);
+    EXPECT_EQ(handled, kCalls);
+    EXPECT_EQ(code, process::ProgramRun::kStopped) << "the wait ended on the last call's stop, not its time-out";
+}
