@@ -7,10 +7,15 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "pdfservices/SvsThreadPool.h"
 
@@ -29,6 +34,26 @@ public:
     std::mutex m;
     std::condition_variable done;
     std::set<std::thread::id> ranOn;  // the threads jobs ran on, under m
+
+    // Whether every other thread of the process (the pool's workers: the test starts none of its own)
+    // sleeps now, as the system says of each, twice over: one taking the pool's lock on its way to sleep
+    // sleeps only for that moment.
+    static bool othersAsleep() {
+        const std::string self = std::to_string(::gettid());
+        for (int look = 0; look < 2; ++look) {
+            for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+                if (task.path().filename() == self) continue;
+                std::ifstream stat(task.path() / "stat");
+                std::string line;
+                std::getline(stat, line);
+                const auto close = line.rfind(')');
+                if (!stat || close == std::string::npos || close + 2 >= line.size()) continue;  // ended meanwhile
+                if (line[close + 2] != 'S') return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
 
 protected:
     class Worker : public SvsWorkerThread {
@@ -117,8 +142,10 @@ TEST(SvsThreadPool, WorkOneWorkerKeepsUpWithStaysOnOneThread) {
     }
     EXPECT_GT(pool.startedWorkers(), 1u);
     // The workers of the deep queue go back to sleep first: one still on its way there would take a job as
-    // an awake worker, which a loaded machine can make happen more than once.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // an awake worker, which a loaded machine can make happen more than once. Decided by each thread's
+    // state, however long a loaded machine takes; the bound is a safety net.
+    for (int i = 0; i < 10000 && !CountingPool::othersAsleep(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(CountingPool::othersAsleep()) << "the workers of the deep queue never went to sleep";
     {
         std::lock_guard<std::mutex> g(pool.m);
         pool.ranOn.clear();

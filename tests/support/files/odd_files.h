@@ -23,12 +23,12 @@
 
 namespace files {
 
-// Runs what in a child and answers its exit status, or -1 when it is still running after five seconds (it
-// waits on something), -2 when it ended by a signal.
+// Runs what in a child and answers its exit status, or -1 when it is still running after 30 seconds (it
+// waits on something: a refusal takes a moment, however loaded the machine), -2 when it ended by a signal.
 inline int runBounded(const std::function<int()>& what) {
     const pid_t child = ::fork();
     if (child == 0) ::_exit(what());
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     int status = 0;
     while (::waitpid(child, &status, WNOHANG) == 0) {
         if (std::chrono::steady_clock::now() > until) {
