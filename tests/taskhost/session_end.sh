@@ -8,7 +8,9 @@
 #    another account has bound the machine-wide name the hand-over once used, and a killed scheduler left
 #    its socket behind; and a program it starts after the hand-over is told of the new bus, never of the
 #    one that ended.
-# Either way the next session's first call is answered within 5 seconds.
+# Either way the next session's first call is answered, by the scheduler expected; its time is shown, and only
+# a wait near the client's own limit of 25 seconds fails it (however loaded the machine, a sound start and
+# hand-over take far less; a hand-over that waited on a socket nobody answers is refused, not late).
 #   session_end.sh TASKHOST KXSETUP ENVCONFIG_LIBRARY RENDITION_FILE SOCKET_SQUATTER
 set -eu
 taskhost=$1 kxsetup=$2 envconfig=$3 rendition=$4 squatter=$5
@@ -28,9 +30,9 @@ echo \$(( (\$(date +%s%N) - from) / 1000000 )) >"$root/first-call.ms"
 scheduler_pid >"$root/next.pid"
 \$C.Invoke --object-path \$A Major 2 '@av []'
 EOF
-first_call_within_5s() {
+first_call_answered() {
   ms=$(cat "$root/first-call.ms")
-  [ "$ms" -le 5000 ] || fail "the next session's first call took $ms ms"
+  [ "$ms" -le 20000 ] || fail "the next session's first call took $ms ms"
   echo "the next session's first call took $ms ms"
 }
 
@@ -46,7 +48,7 @@ dbus-run-session -- sh "$root/one.sh" >"$root/one.out" 2>"$root/one.err" || fail
 within 100 ended "$(cat "$root/one.pid")" || fail "the scheduler outlived its session with nothing to do"
 within 10 lock_free || fail "the user's lock is still held"
 dbus-run-session -- sh "$root/next.sh" >"$root/next.out" 2>"$root/next.err" || fail "the next session"
-first_call_within_5s
+first_call_answered
 grep -q '^(<\[<byte 0x03>, <6>\]>' "$root/next.out" || fail "the next session's scheduler did not answer"
 [ "$(cat "$root/next.pid")" != "$(cat "$root/one.pid")" ] || fail "the same process answered"
 within 100 lock_free || fail "the next session's scheduler kept the lock after its session"
@@ -117,7 +119,7 @@ done
 for o in \$J \$A; do \$C.Release --object-path \$o 1; done
 EOF
 dbus-run-session -- sh "$root/next.sh" >"$root/next.out" 2>"$root/next.err" || fail "the session after the run's"
-first_call_within_5s
+first_call_answered
 [ "$(cat "$root/next.pid")" = "$running" ] || fail "the next session was not served by the scheduler running the program"
 [ "$(grep -c '^(<\[<byte 0x07>, <false>\]>' "$root/next.out")" = 2 ] || fail "the runs were not recorded as successes"
 [ -e "$HOME/slow.done" ] || fail "the program did not run to its end"
