@@ -7,6 +7,7 @@
 #include "engine/clsCmpltdJobs.h"
 #include "engine/Services.h"
 #include "engine/Transaction.h"
+#include "ScheduleBlocks.h"
 
 #include <automation/dispatch.h>
 #include <automation/error.h>
@@ -150,10 +151,13 @@ void clsSchedules::requireDistinctKeys(size_t from) {
                 engine_.svc.fatal("clsSchedules.Add", "duplicate key " + items_[j]->Bookmark());
 }
 
-std::shared_ptr<clsSchedule> clsSchedules::Create() { return std::make_shared<clsSchedule>(engine_); }
+std::shared_ptr<clsSchedule> clsSchedules::Create() {
+    return std::allocate_shared<clsSchedule>(blocks::Allocator<clsSchedule>(), engine_);
+}
 
 std::shared_ptr<clsSchedule> clsSchedules::CreateLike(const clsSchedule& initial) {
-    return std::make_shared<clsSchedule>(engine_, initial, clsSchedule::FromInitial());
+    return std::allocate_shared<clsSchedule>(blocks::Allocator<clsSchedule>(), engine_, initial,
+                                             clsSchedule::FromInitial());
 }
 
 std::shared_ptr<clsSchedule> clsSchedules::Find(const std::string& key) const {

@@ -5,6 +5,7 @@
 #include "engine/Engine.h"
 #include "engine/Services.h"
 #include "engine/clsSchedules.h"
+#include "ScheduleBlocks.h"
 
 #include <algorithm>
 #include <functional>
@@ -137,6 +138,7 @@ void clsSchedules::LoadFromDb() {
     const auto stored = static_cast<size_t>(std::max<int64_t>(rs.RecordCount(), 0));
     const size_t first = items_.size();
     items_.reserve(items_.size() + stored);
+    blocks::reserve(stored);
     // Many tasks run the same file; it is looked up once per load.
     const DirSearchCache sameFiles;
     RowReader reader(rs, svc);

@@ -2,6 +2,8 @@
 // the look-ups by Id and the review passes.
 #include "EngineFixture.h"
 
+#include "../src/ScheduleBlocks.h"
+
 using namespace taskhost::engine;
 using namespace taskhost::engine::fakes;
 
@@ -169,6 +171,34 @@ TEST_F(Collection, ReviewPasses) {
     svc.criticalRegionFree = false;
     all.ReviewItems(6);
     EXPECT_EQ(svc.remoteCalls, (std::vector<std::string>{"enter region"}));
+}
+
+// Schedules share blocks of memory, never their lives: each one dropped is destroyed there and then,
+// the ones kept keep their values, and a slot given back is used again rather than the blocks growing.
+// A reservation far beyond what is made leaves nothing behind that a later schedule would trip over.
+TEST_F(Collection, SchedulesShareMemoryButNotTheirLives) {
+    clsSchedules& all = engine->Schedules();
+    blocks::reserve(10000);
+    std::vector<std::shared_ptr<clsSchedule>> made;
+    for (int i = 0; i < 10000; ++i) {
+        made.push_back(all.Create());
+        made.back()->setDesc("task " + std::to_string(i));
+    }
+    std::vector<std::weak_ptr<clsSchedule>> dropped;
+    for (size_t i = 0; i < made.size(); i += 2) {
+        dropped.push_back(made[i]);
+        made[i].reset();
+    }
+    for (const auto& w : dropped) EXPECT_TRUE(w.expired());
+    dropped.clear();  // (a slot is given back once no weak reference is left either)
+    const blocks::Held before = blocks::held();
+    for (size_t i = 0; i < made.size(); i += 2) made[i] = all.CreateLike(*made[i + 1]);
+    const blocks::Held after = blocks::held();
+    EXPECT_EQ(after.slots, before.slots);
+    EXPECT_EQ(after.used, before.used + made.size() / 2);
+    for (size_t i = 1; i < made.size(); i += 2) EXPECT_EQ(made[i]->Desc(), "task " + std::to_string(i));
+    made.clear();
+    EXPECT_EQ(blocks::held().used, after.used - 10000);
 }
 
 } // namespace
