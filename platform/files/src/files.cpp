@@ -1496,8 +1496,10 @@ int openExistingForReading(const std::filesystem::path& path) {
 
 // ---- a folder reached by the walk, for a library that opens its files by name ----
 
-WalkedFolder walkToFolder(const std::filesystem::path& path) {
-    Place place = walk(path, Missing::Fail);
+WalkedFolder walkToFolder(const std::filesystem::path& path) { return walkToFolder(path, true); }
+
+WalkedFolder walkToFolder(const std::filesystem::path& path, bool followLast) {
+    Place place = walk(path, Missing::Fail, followLast);
     WalkedFolder found;
     found.fd = place.dir.release();
     found.name = place.name;

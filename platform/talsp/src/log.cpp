@@ -162,7 +162,8 @@ void EFFileLog::rotateFull(int fd) {
         struct stat same {};
         if (::fstat(in, &same) != 0 || same.st_dev != st.st_dev || same.st_ino != st.st_ino)
             throw std::system_error(EAGAIN, std::generic_category(), path_ + " was replaced meanwhile");
-        const files::WalkedFolder folder = files::walkToFolder(path_);
+        // The folder that holds the log's name (not the one a link there leads to): its copies lie beside it.
+        const files::WalkedFolder folder = files::walkToFolder(path_, false);
         auto copyName = [&](int n) { return folder.name + ".old" + (n ? std::to_string(n) : ""); };
         std::set<int> refused;
         for (int tries = 0; tries < kCopyTries && !kept; ++tries) {

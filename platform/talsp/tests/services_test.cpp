@@ -217,6 +217,21 @@ TEST(Talsp, FileLogRotatesOnlyTheFileItAppendsTo) {
     EXPECT_LE(std::filesystem::file_size(own + "/server.log"), 1024u + 200u);
     for (size_t i = 1; i < kept.size(); ++i) EXPECT_EQ(kept[i], kept[i - 1] + 1);
 
+    // A log named by the user's own link to a file of another name elsewhere: its copies lie beside the name
+    // (a pipe left at the first one's name passed over), not beside the file it leads to.
+    {
+        const std::string named = std::string(dir) + "/named", real = std::string(dir) + "/real";
+        ASSERT_EQ(::mkdir(named.c_str(), 0700), 0);
+        ASSERT_EQ(::mkdir(real.c_str(), 0700), 0);
+        std::ofstream(real + "/real.log") << std::string(2048, 'x') << "\n";
+        ASSERT_EQ(::symlink("../real/real.log", (named + "/server.log").c_str()), 0);
+        ASSERT_EQ(::mkfifo((named + "/server.log.old").c_str(), 0600), 0);
+        EFFileLog log(named, "server.log", 1, 1, true);
+        log.write(2, "source", "past the limit");
+        EXPECT_EQ(std::filesystem::file_size(named + "/server.log.old1"), 2049u);
+        EXPECT_LT(std::filesystem::file_size(real + "/real.log"), 2048u);
+    }
+
     if (::geteuid() == 0) {
         // A stranger's link in a sticky shared folder, leading to the user's folder with a full log in it.
         const std::string share = std::string(dir) + "/share", sub = share + "/sub";

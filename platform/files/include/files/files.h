@@ -375,6 +375,9 @@ struct WalkedFolder {
     ~WalkedFolder();
 };
 WalkedFolder walkToFolder(const std::filesystem::path& path);
+// The same, a link at the last name not followed: the folder that holds the name itself (where names beside
+// it, such as a log's copies, are made).
+WalkedFolder walkToFolder(const std::filesystem::path& path, bool followLast);
 
 // ReplacingWriter::giveNoMoreThan(like), for a copy of like: a file of another account's at the name is not
 // replaced (refused, EEXIST: the copy takes another name). Whatever stood at the name before (the user's own
