@@ -1618,9 +1618,20 @@ int firstFreeNumber(int dirFd, const std::function<std::vector<std::string>(int 
         ::close(listed);
         throw std::system_error(e, std::generic_category(), "cannot list the folder");
     }
+    // Only entries that begin as the sequence's names do are kept: a folder another account fills holds this
+    // listing to those.
+    std::string stem;
+    {
+        const auto first = names(0), second = names(1);
+        if (!first.empty()) stem = first.front();
+        for (const auto* some : {&first, &second})
+            for (const std::string& name : *some)
+                stem.resize(size_t(std::mismatch(stem.begin(), stem.end(), name.begin(), name.end()).first - stem.begin()));
+    }
     std::unordered_set<std::string> there;
     errno = 0;
-    while (const dirent* e = ::readdir(entries)) there.insert(e->d_name);
+    while (const dirent* e = ::readdir(entries))
+        if (std::string_view(e->d_name).substr(0, stem.size()) == stem) there.insert(e->d_name);
     const int failed = errno;
     ::closedir(entries);
     if (failed) throw std::system_error(failed, std::generic_category(), "cannot list the folder");

@@ -67,7 +67,9 @@ struct flock lockRange(short type, off_t start, off_t length) {
 // not waited on for long.
 // A line in flight's mark: the next byte of the marks' range to try.
 struct flock inFlightMark() {
-    thread_local std::minstd_rand pick(std::random_device{}());
+    thread_local std::minstd_rand pick(
+        static_cast<unsigned>(std::hash<std::thread::id>{}(std::this_thread::get_id()) ^ size_t(::getpid()) ^
+                              size_t(std::chrono::steady_clock::now().time_since_epoch().count())));
     return lockRange(F_WRLCK, kInFlightAt + off_t(pick() % kInFlightMarks), 1);
 }
 

@@ -418,7 +418,8 @@ bool unchangedSince(const std::filesystem::path& path, const Stamp& stamp);
 // copy, to be replaced or served again). The folder is listed once, through its descriptor (dirFd, any
 // descriptor of it, one opened for reaching only included), and the numbers are looked at in order: each one
 // passed over stands for at least one entry the listing held, so the answer is at most the number of entries,
-// and no number of entries another account makes where others may write ever runs the sequence out. Only the
+// and no number of entries another account makes where others may write ever runs the sequence out (the
+// listing keeps only the entries that begin as the names of numbers 0 and 1 have in common). Only the
 // numbers with an entry are handed to accept. The answer is a choice, not a claim: the caller's write still
 // refuses an entry that came meanwhile (and may ask again). Throws std::system_error when the folder cannot be
 // listed.
