@@ -63,8 +63,6 @@ struct flock lockRange(short type, off_t start, off_t length) {
     return range;
 }
 
-// Takes a lock on an open file without waiting for it, a few tries a millisecond apart: one who keeps it is
-// not waited on for long.
 // A line in flight's mark: the next byte of the marks' range to try.
 struct flock inFlightMark() {
     thread_local std::minstd_rand pick(

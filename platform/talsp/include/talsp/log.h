@@ -30,7 +30,8 @@ private:
 };
 
 // Appends one line per message to folder/file. When the file grows past maxKb kilobytes its lines are kept
-// in file + ".old" and it starts again empty (keepKb is accepted for the callers' form).
+// in file + ".old" (or the first of ".old1" ... that is free or the user's own, where another account's entry
+// stands at the name) and it starts again empty (keepKb is accepted for the callers' form).
 class EFFileLog : public EFLogger {
 public:
     EFFileLog(const std::string& folder, const std::string& file, int32_t maxKb, int32_t keepKb, bool);
