@@ -112,9 +112,10 @@ void EFFileLog::write(int16_t type, const std::string& source, const std::string
     // line goes without a rotation, under a mark of lines in flight instead (a lock on a byte of its own, which
     // a rotation must take with all the others to empty the log: see rotateFull). A rotation holds the marks
     // only from its last look at the log's size to the emptying; where a mark is still kept from the line after
-    // a few tries, the line goes all the same (one who keeps the marks keeps every rotation from emptying).
+    // a few tries, the line goes all the same (one who keeps the marks keeps every rotation from emptying), and
+    // is looked after below.
     const bool locked = lockForAFewTries(fd, [] { return lockRange(F_WRLCK, 0, kInFlightAt); });
-    if (!locked) lockForAFewTries(fd, inFlightMark);
+    const bool marked = locked || lockForAFewTries(fd, inFlightMark);
     if (locked && maxKb_ > 0) rotateFull(fd);
     std::time_t now = std::time(nullptr);
     char stamp[32];
@@ -125,11 +126,23 @@ void EFFileLog::write(int16_t type, const std::string& source, const std::string
                              " " + efLoggedText(source) + ": " + efLoggedText(text) + "\n";
     // A line goes in one write where the system takes it whole, as it does for a regular file, so that lines
     // of several threads and processes do not interleave.
-    for (size_t done = 0; done < line.size();) {
-        const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += size_t(n);
+    auto add = [&] {
+        for (size_t done = 0; done < line.size();) {
+            const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += size_t(n);
+        }
+    };
+    add();
+    // A line that went with neither the lock nor a mark may have come between a rotation's last look at the
+    // log's size and its emptying (a rotation kept from running there, holding the marks): once a mark can be
+    // had (the rotation done), a log shorter than where the line ended was emptied since, and the line goes
+    // again: doubled, where the copy has it too, rather than lost.
+    if (!marked) {
+        const off_t end = ::lseek(fd, 0, SEEK_CUR);
+        struct stat now {};
+        if (end > 0 && lockForAFewTries(fd, inFlightMark) && ::fstat(fd, &now) == 0 && now.st_size < end) add();
     }
     ::close(fd);
 }

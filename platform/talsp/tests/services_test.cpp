@@ -378,9 +378,9 @@ TEST(Talsp, ALockKeptOnTheLogHoldsALineForAFewTriesOnly) {
     const auto calls = files::countedCalls("%file,%desc,nanosleep,clock_nanosleep");
     if (!calls) GTEST_SKIP() << "strace cannot run here";
     auto count = [&](const char* name) { return calls->count(name) ? calls->at(name) : 0; };
-    // The lock, then the mark of a line in flight, a few tries each.
-    EXPECT_LE(count("fcntl"), 12 * kLines) << files::shown(*calls);
-    EXPECT_LE(count("nanosleep") + count("clock_nanosleep"), 8 * kLines) << files::shown(*calls);
+    // The lock, then the mark of a line in flight before and after the line, a few tries each.
+    EXPECT_LE(count("fcntl"), 16 * kLines) << files::shown(*calls);
+    EXPECT_LE(count("nanosleep") + count("clock_nanosleep"), 12 * kLines) << files::shown(*calls);
     EXPECT_GE(count("write"), kLines) << "every line goes out" << files::shown(*calls);
 }
 
