@@ -2710,6 +2710,23 @@ TEST_F(LocalDb, RepeatedFailedRepairsKeepBoundedCopies) {
                          "t.db.bak8 t.db.bak9");
   EXPECT_EQ(ReadAll(path_ + ".bak9"), last);
   EXPECT_TRUE(fs::is_symlink(path_ + ".bak1"));
+
+  // Names another account's entries took are passed over and not counted: the user still keeps ten copies of
+  // their own, the last of them replaced, and theirs stay as they were.
+  if (::geteuid() != 0) return;
+  for (auto& e : fs::directory_iterator(dir_)) fs::remove(e.path());
+  for (const char* taken : {".bak", ".bak2-wal", ".bak4.copying"}) {
+    std::ofstream(path_ + taken) << "theirs";
+    ASSERT_EQ(::chown((path_ + taken).c_str(), 4321, 4321), 0);
+  }
+  for (char c = 0x40; c < 0x40 + Workspace::kRepairCopies + 2; ++c) {
+    last = junk(c);
+    Catch([&] { Workspace0().RepairDatabase(path_); });
+  }
+  EXPECT_EQ(Files(dir_), "t.db t.db.bak t.db.bak1 t.db.bak10 t.db.bak11 t.db.bak12 t.db.bak2-wal t.db.bak3 "
+                         "t.db.bak4.copying t.db.bak5 t.db.bak6 t.db.bak7 t.db.bak8 t.db.bak9");
+  EXPECT_EQ(ReadAll(path_ + ".bak12"), last);
+  for (const char* taken : {".bak", ".bak2-wal", ".bak4.copying"}) EXPECT_EQ(ReadAll(path_ + taken), "theirs") << taken;
 }
 
 TEST_F(LocalDb, RepairGoesThroughALinkToTheFile) {
