@@ -8,6 +8,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -166,8 +167,10 @@ void EFFileLog::rotateFull(int fd) {
     struct stat st {};
     const auto limit = static_cast<off_t>(maxKb_) * 1024;
     if (::fstat(fd, &st) != 0 || st.st_size <= limit) return;
+    if (uncopiedAt_ >= 0 && st.st_size - uncopiedAt_ < std::max<off_t>(limit, 1024)) return;
     int in = -1;
     bool kept = false;
+    std::string refusal;
     try {
         // The log is open for appending only: it is read through a descriptor of its own, which must reach
         // the same file.
@@ -208,8 +211,23 @@ void EFFileLog::rotateFull(int fd) {
                 if (!dynamic_cast<const files::Refused*>(&e) && e.code().value() != EACCES && e.code().value() != EPERM &&
                     e.code().value() != EEXIST)
                     throw;
+                if (refusal.empty()) refusal = e.what();
                 refused.insert(n);
             }
+        }
+        if (!kept) {
+            // Kept whole rather than emptied unkept: said once, in the log itself, until a copy is made again.
+            if (uncopiedAt_ < 0) {
+                const std::string line = "This log is past its limit of " + std::to_string(maxKb_) +
+                                         " KB and is kept whole: no copy of it could be written beside it (" +
+                                         efLoggedText(refusal) + ")\n";
+                if (::write(fd, line.data(), line.size()) < 0) {
+                    // The log goes on without the note, as a full disk would have it.
+                }
+            }
+            uncopiedAt_ = st.st_size;
+        } else {
+            uncopiedAt_ = -1;
         }
         // Lines that went without the log's lock: one added since the copy changed the log's size, and one
         // being added holds the mark, which the emptying then cannot take. Either way the log is kept, and the

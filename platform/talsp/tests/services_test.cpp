@@ -528,6 +528,38 @@ TEST(Talsp, AFullLogStaysNearItsLimitWhateverStandsAtItsCopysName) {
     std::filesystem::remove_all(dir);
 }
 
+// A log in a folder where the user may write the log but make no file (no copy can be written at any name)
+// is kept whole, every line in it, and says so once; it is tried again only once it has grown by another
+// limit, so that a line past the limit does not copy the whole log each time.
+TEST(Talsp, ALogThatCannotBeCopiedIsKeptWholeAndSaysSoOnce) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs a second account";
+    char dir[] = "/tmp/talsp-rotate-nocopy-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    ASSERT_EQ(::chmod(dir, 0755), 0);
+    constexpr uid_t kUser = 46131;
+    constexpr gid_t kTeam = 46170;
+    const std::string log = std::string(dir) + "/server.log";
+    std::ofstream(log) << "";
+    ASSERT_EQ(::chown(log.c_str(), kUser, kTeam), 0);
+    ASSERT_EQ(::chmod(log.c_str(), 0600), 0);
+    const std::string said = files::runAsAccount(kUser, kTeam, [&] {
+        EFFileLog file(dir, "server.log", 1, 1, true);
+        for (int i = 0; i < 400; ++i) file.write(2, "source", "line " + std::to_string(i));
+        return std::string("written");
+    });
+    ASSERT_EQ(said, "written");
+    const std::vector<int> now = lineNumbers(log, "line ");
+    ASSERT_EQ(now.size(), 400u) << "a line was emptied away unkept";
+    for (int i = 0; i < 400; ++i) EXPECT_EQ(now[size_t(i)], i);
+    std::ifstream in(log);
+    const std::string text(std::istreambuf_iterator<char>(in), {});
+    size_t notes = 0;
+    for (size_t at = text.find("is kept whole"); at != std::string::npos; at = text.find("is kept whole", at + 1)) ++notes;
+    EXPECT_EQ(notes, 1u) << text.substr(0, 400);
+    EXPECT_FALSE(std::filesystem::exists(log + ".old"));
+    std::filesystem::remove_all(dir);
+}
+
 // A text from outside (a font name a host gave) is one entry of one line, whatever characters it holds:
 // none of them starts a line of its own making or reaches the terminal that shows the log.
 TEST(Talsp, FileLogWritesEveryEntryOnOneLineOfItsOwn) {
