@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <algorithm>
 #include <deque>
+#include <unordered_set>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -1494,8 +1496,10 @@ int openExistingForReading(const std::filesystem::path& path) {
 
 // ---- a folder reached by the walk, for a library that opens its files by name ----
 
-WalkedFolder walkToFolder(const std::filesystem::path& path) {
-    Place place = walk(path, Missing::Fail);
+WalkedFolder walkToFolder(const std::filesystem::path& path) { return walkToFolder(path, true); }
+
+WalkedFolder walkToFolder(const std::filesystem::path& path, bool followLast) {
+    Place place = walk(path, Missing::Fail, followLast);
     WalkedFolder found;
     found.fd = place.dir.release();
     found.name = place.name;
@@ -1600,6 +1604,44 @@ bool unchangedSince(const std::filesystem::path& path, const Stamp& stamp) {
     if (::stat(path.c_str(), &st) == 0) stampOf(st, now);
     else if (errno != ENOENT) return false;
     return sameStamp(stamp, now);
+}
+
+int firstFreeNumber(int dirFd, const std::function<std::vector<std::string>(int n)>& names,
+                    const std::function<bool(int n)>& accept) {
+    // The listing's own descriptor: readdir moves its position, and a descriptor for reaching only cannot be
+    // listed.
+    const int listed = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listed < 0) throw std::system_error(errno, std::generic_category(), "cannot list the folder");
+    DIR* entries = ::fdopendir(listed);
+    if (!entries) {
+        const int e = errno;
+        ::close(listed);
+        throw std::system_error(e, std::generic_category(), "cannot list the folder");
+    }
+    // Only entries that begin as the sequence's names do are kept: a folder another account fills holds this
+    // listing to those.
+    std::string stem;
+    {
+        const auto first = names(0), second = names(1);
+        if (!first.empty()) stem = first.front();
+        for (const auto* some : {&first, &second})
+            for (const std::string& name : *some)
+                stem.resize(size_t(std::mismatch(stem.begin(), stem.end(), name.begin(), name.end()).first - stem.begin()));
+    }
+    std::unordered_set<std::string> there;
+    errno = 0;
+    while (const dirent* e = ::readdir(entries))
+        if (std::string_view(e->d_name).substr(0, stem.size()) == stem) there.insert(e->d_name);
+    const int failed = errno;
+    ::closedir(entries);
+    if (failed) throw std::system_error(failed, std::generic_category(), "cannot list the folder");
+    // Every number passed over stands for an entry of its own: by the number of entries listed, none is left
+    // to pass over.
+    for (int n = 0;; ++n) {
+        const auto own = names(n);
+        const bool taken = std::any_of(own.begin(), own.end(), [&](const std::string& name) { return there.count(name) > 0; });
+        if (!taken || accept(n)) return n;
+    }
 }
 
 } // namespace files

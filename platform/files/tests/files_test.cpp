@@ -1443,3 +1443,32 @@ TEST_F(Files, AnEarlierInstallationsDataFolderIsNarrowedOnce) {
     EXPECT_EQ(info(files::userDataDirectory()).st_mode & 07777, 0700u);
     EXPECT_TRUE(files::narrowUserDataDirectory().empty());
 }
+
+// The first free number of a sequence of names, from one listing through a descriptor for reaching only: past
+// every number another's entries hold, however many (any part of a number's names takes it), or at one the
+// caller takes as its own; only taken numbers are handed to the caller.
+TEST_F(Files, TheFirstFreeNameIsPastEveryNameTakenHoweverMany) {
+    auto names = [](int n) {
+        const std::string name = "log.old" + (n ? std::to_string(n) : std::string());
+        return std::vector<std::string>{name, name + "-part"};
+    };
+    const int reach = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(reach, 0);
+    std::vector<int> asked;
+    auto mine = [&](std::set<int> own) {
+        return [&asked, own](int n) {
+            asked.push_back(n);
+            return own.count(n) > 0;
+        };
+    };
+    EXPECT_EQ(files::firstFreeNumber(reach, names, mine({})), 0);
+    EXPECT_TRUE(asked.empty());
+    for (int n = 0; n < 40; ++n) std::ofstream(dir / (names(n)[n % 2])) << "taken";
+    std::ofstream(dir / "log.old40x") << "another name";
+    EXPECT_EQ(files::firstFreeNumber(reach, names, mine({})), 40);
+    EXPECT_EQ(asked.size(), 40u);
+    asked.clear();
+    EXPECT_EQ(files::firstFreeNumber(reach, names, mine({7, 9})), 7);
+    EXPECT_EQ(asked, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+    ::close(reach);
+}

@@ -353,52 +353,56 @@ void WriteCopy(const WorkFolder& dir, const std::string& content, const std::str
   }
 }
 
-// The copy of the original: an identical copy already kept serves again, else the first free name
-// of path.bak, path.bak1 ... ; when all are taken the last one of ours is replaced, so copies stay
-// bounded. A copy is whole or absent: its log takes its name first and the file last, so a copy a repair
-// was stopped in leaves at most a log without its file, or a part under a work name; the next repair
-// removes such leftovers before it looks for a name. A copy being replaced loses its file first. A name
-// at which another account made an entry (its file, its log or a part of either) is never used, reused
-// or cleared: the copy goes to another name.
+// The copy of the original: an identical copy already kept serves again, else the first free name of
+// path.bak, path.bak1 ... ; once ownCopies of the user's own copies stand before a free name, the last of
+// them is replaced, so the user's copies stay bounded. A name at which another account made an entry (its
+// file, its log or a part of either) is never used, reused or cleared, nor counted: the copy goes to another
+// name, and since the names are looked for in one listing of the folder, no number of such entries runs them
+// out. A copy is whole or absent: its log takes its name first and the file last, so a copy a repair was
+// stopped in leaves at most a log without its file, or a part under a work name; the next repair removes such
+// leftovers of the names it looks at before it takes one. A copy being replaced loses its file first.
 std::string KeepCopy(const WorkFolder& dir, const std::string& path, const std::string& main, const std::optional<std::string>& wal,
-                     const struct stat& like, int slots) {
+                     const struct stat& like, int ownCopies) {
   const uid_t owner = like.st_uid;
   auto slot = [&](int n) { return path + ".bak" + (n ? std::to_string(n) : ""); };
-  // Whether every entry at a copy's names is ours (or absent).
-  auto ours = [&](const std::string& name) {
-    for (const char* suffix : {"", "-wal", ".copying", "-wal.copying"}) {
-      struct stat st;
-      if (dir.Lstat(name + suffix, &st) == 0 && !Ours(st, owner)) return false;
-    }
-    return true;
+  constexpr const char* kParts[] = {"", "-wal", ".copying", "-wal.copying"};
+  auto names = [&](int n) {
+    std::vector<std::string> out;
+    const std::string name = slot(n).substr(path.rfind('/') + 1);
+    for (const char* part : kParts) out.push_back(name + part);
+    return out;
   };
-  for (int n = 0; n < slots; ++n) {
+  int own = 0;
+  bool identical = false;
+  auto serves = [&](int n) {
     const std::string name = slot(n);
-    if (!ours(name)) continue;
+    struct stat st;
+    for (const char* part : kParts)
+      if (dir.Lstat(name + part, &st) == 0 && !Ours(st, owner)) return false;
     RemoveOurs(dir, name + ".copying", owner);
     RemoveOurs(dir, name + "-wal.copying", owner);
-    struct stat st;
-    if (dir.Lstat(name, &st) != 0 && errno == ENOENT) RemoveOurs(dir, name + "-wal", owner);
-  }
-  std::string chosen, last;
-  for (int n = 0; n < slots && chosen.empty(); ++n) {
-    const std::string name = slot(n);
-    if (!ours(name)) continue;
-    last = name;
-    struct stat st;
     if (dir.Lstat(name, &st) != 0) {
-      if (dir.Lstat(name + "-wal", &st) != 0) chosen = name;
-      continue;
+      RemoveOurs(dir, name + "-wal", owner);  // a stopped copy's log without its file
+      return true;
     }
-    if (static_cast<std::uint64_t>(st.st_size) != main.size()) continue;  // not read to be told apart
-    auto kept = ReadPlain(dir, name);
-    if (kept && *kept == main && ReadPlain(dir, name + "-wal").value_or("") == wal.value_or("")) return name;
+    if (static_cast<std::uint64_t>(st.st_size) == main.size()) {  // else not read to be told apart
+      auto kept = ReadPlain(dir, name);
+      identical = kept && *kept == main && ReadPlain(dir, name + "-wal").value_or("") == wal.value_or("");
+      if (identical) return true;
+    }
+    return ++own >= ownCopies;
+  };
+  int n = 0;
+  try {
+    n = files::firstFreeNumber(dir.Fd(), names, serves);
+  } catch (const std::system_error& e) {
+    throw DaoError(kCannotOpenFile, "No copy of '" + path + "' can be kept: its folder cannot be listed (" +
+                                        files::reasonOf(e) + "). It is left as it was.");
   }
-  if (chosen.empty()) {
-    if (last.empty())
-      throw DaoError(kCannotOpenFile, "No copy of '" + path + "' can be kept: another account's files stand at every "
-                                      "name of a copy. It is left as it was.");
-    chosen = last;
+  const std::string chosen = slot(n);
+  if (identical) return chosen;
+  struct stat st;
+  if (dir.Lstat(chosen, &st) == 0) {
     RemoveOurs(dir, chosen, owner);
     dir.Sync();
   }
@@ -1428,9 +1432,9 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
   // The set of work names to work under: the first at none of whose names another account made an entry
   // (such an entry is neither removed nor written through: SQLite would take a journal or log standing
   // beside the rebuilt file as its own), and with no old log of a swap there. What earlier repairs of ours
-  // left under any set's names, a stopped swap's old log aside (settled above), goes. Only sets with an
-  // entry in the folder need looking at: a number none of them has is free, and is looked at all the same
-  // (the folder may have changed since it was listed).
+  // left under the names of the sets looked at, a stopped swap's old log aside (settled above), goes. The
+  // folder is listed once for them (so that no number of sets another account takes runs them out); the set
+  // chosen is looked at all the same (the folder may have changed since it was listed).
   auto freeSet = [&](int n) {
     struct stat st;
     bool free = dir.Lstat(OldLogName(path, n), &st) != 0;
@@ -1442,16 +1446,20 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
       }
     return free;
   };
-  const std::set<int> listed = WorkSetsIn(path);
+  auto setNames = [&](int n) {
+    std::vector<std::string> out;
+    for (const std::string& work : {ScratchName(path, n), RebuiltName(path, n), OldLogName(path, n)})
+      for (const char* suffix : kWorkSuffixes) out.push_back(work.substr(work.rfind('/') + 1) + suffix);
+    return out;
+  };
   int set = -1;
-  for (const int n : listed)
-    if (freeSet(n) && set < 0) set = n;
-  if (set < 0) {
-    int n = 0;
-    while (listed.count(n)) ++n;
-    if (freeSet(n)) set = n;
+  try {
+    set = files::firstFreeNumber(dir.Fd(), setNames, freeSet);
+  } catch (const std::system_error& e) {
+    throw DaoError(kCannotOpenFile, "The file '" + given + "' cannot be repaired: its folder cannot be listed (" +
+                                        files::reasonOf(e) + ")." + left);
   }
-  if (set < 0)
+  if (!freeSet(set))
     throw DaoError(kCannotOpenFile, "The file '" + given + "' cannot be repaired: another account's files stand at the "
                                     "names the repair works under ('" + ScratchName(path, 0) + "' ...), and the "
                                     "folder changes as it looks for free ones. Start again." + left);

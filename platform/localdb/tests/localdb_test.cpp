@@ -1379,17 +1379,24 @@ TEST_F(DamagedFiles, AnotherAccountsFilesAtTheRepairsWorkNamesMoveItToFreeNames)
   EXPECT_EQ(TaskIds(*db), LoggedIds());
 }
 
-// Another account's file at the old log's name of as many sets of work names as it likes (a sticky folder
-// lets it make any number): the repair still finds a set of its own and keeps every row, and stopped at each
-// step of its swap under that set, the next start finds its work files there again.
+// Another account's file at the old log's name of as many sets of work names as it likes, and at as many
+// names of the copy kept (a sticky folder lets it make any number): the repair still finds a set and a copy's
+// name of its own and keeps every row, and stopped at each step of its swap under that set, the next start
+// finds its work files there again. Theirs stay as they were.
 TEST_F(DamagedFiles, AnotherAccountsFilesAtEverySetOfWorkNamesNeverStopTheRepair) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs another account";
   LogChanges();
   ZeroOthersInteriorPage();
   ASSERT_EQ(::chmod(dir_.c_str(), 01777), 0);
   const std::string main = ReadAll(path_), log = ReadAll(path_ + "-wal");
-  std::vector<std::string> planted{"t.db.repair-oldlog"};
-  for (int n = 1; n <= 12; ++n) planted.push_back("t.db.repair-oldlog" + std::to_string(n));
+  std::vector<std::string> planted{"t.db.repair-oldlog", "t.db.bak"};
+  constexpr int kTaken = Workspace::kRepairCopies + 3;
+  for (int n = 1; n < kTaken; ++n) {
+    planted.push_back("t.db.repair-oldlog" + std::to_string(n));
+    // A copy's name is taken by any of its parts: the file, its log, or either while it is written.
+    const char* parts[] = {"", "-wal", ".copying", "-wal.copying"};
+    planted.push_back("t.db.bak" + std::to_string(n) + parts[n % 4]);
+  }
   for (const char* step : {"", "log aside", "replace", "old log gone"}) {
     SCOPED_TRACE(*step ? std::string("stopped at ") + step : "whole");
     for (auto& e : fs::directory_iterator(dir_)) fs::remove(e.path());
@@ -1400,7 +1407,9 @@ TEST_F(DamagedFiles, AnotherAccountsFilesAtEverySetOfWorkNamesNeverStopTheRepair
       ASSERT_TRUE(StoppedAt(step, [&] { Workspace0().RepairDatabase(path_); }));
       StartKeepsEveryCommittedRow();
     } else {
-      Workspace0().RepairDatabase(path_);
+      EXPECT_EQ(Workspace0().RepairDatabase(path_), path_ + ".bak" + std::to_string(kTaken));
+      EXPECT_EQ(ReadAll(path_ + ".bak" + std::to_string(kTaken)), main);
+      EXPECT_EQ(ReadAll(path_ + ".bak" + std::to_string(kTaken) + "-wal"), log);
       auto db = Workspace0().OpenDatabase(path_);
       EXPECT_EQ(TaskIds(*db), LoggedIds());
     }
@@ -1408,6 +1417,10 @@ TEST_F(DamagedFiles, AnotherAccountsFilesAtEverySetOfWorkNamesNeverStopTheRepair
       if (std::find(planted.begin(), planted.end(), name) == planted.end()) {
         EXPECT_EQ(name.find("repair"), std::string::npos) << name << " stayed";
       }
+    }
+    for (auto& name : planted) {
+      struct stat st;
+      EXPECT_TRUE(::lstat((dir_ / name).c_str(), &st) == 0 && st.st_uid == 4321 && st.st_size == 0) << name << " was taken";
     }
   }
 }
@@ -2697,6 +2710,23 @@ TEST_F(LocalDb, RepeatedFailedRepairsKeepBoundedCopies) {
                          "t.db.bak8 t.db.bak9");
   EXPECT_EQ(ReadAll(path_ + ".bak9"), last);
   EXPECT_TRUE(fs::is_symlink(path_ + ".bak1"));
+
+  // Names another account's entries took are passed over and not counted: the user still keeps ten copies of
+  // their own, the last of them replaced, and theirs stay as they were.
+  if (::geteuid() != 0) return;
+  for (auto& e : fs::directory_iterator(dir_)) fs::remove(e.path());
+  for (const char* taken : {".bak", ".bak2-wal", ".bak4.copying"}) {
+    std::ofstream(path_ + taken) << "theirs";
+    ASSERT_EQ(::chown((path_ + taken).c_str(), 4321, 4321), 0);
+  }
+  for (char c = 0x40; c < 0x40 + Workspace::kRepairCopies + 2; ++c) {
+    last = junk(c);
+    Catch([&] { Workspace0().RepairDatabase(path_); });
+  }
+  EXPECT_EQ(Files(dir_), "t.db t.db.bak t.db.bak1 t.db.bak10 t.db.bak11 t.db.bak12 t.db.bak2-wal t.db.bak3 "
+                         "t.db.bak4.copying t.db.bak5 t.db.bak6 t.db.bak7 t.db.bak8 t.db.bak9");
+  EXPECT_EQ(ReadAll(path_ + ".bak12"), last);
+  for (const char* taken : {".bak", ".bak2-wal", ".bak4.copying"}) EXPECT_EQ(ReadAll(path_ + taken), "theirs") << taken;
 }
 
 TEST_F(LocalDb, RepairGoesThroughALinkToTheFile) {

@@ -8,12 +8,17 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <functional>
+#include <random>
+#include <set>
+#include <vector>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
@@ -38,11 +43,46 @@ std::string efLoggedText(const std::string& text) {
 }
 
 namespace {
-// How often a line tries the log's lock, a millisecond apart, before it goes without a rotation.
+// How often a line tries the log's lock, a millisecond apart, before it goes without a rotation; and then as
+// often the mark of a line in flight.
 constexpr int kLockTries = 4;
-// The names a full log's copy may take: "<log>.old", then "<log>.old1" ... where another account's file, pipe
-// or link stands at the one before.
-constexpr int kCopyNames = 10;
+// How often a rotation looks for a free name for its copy where the one it found was taken meanwhile.
+constexpr int kCopyTries = 4;
+// Where the marks of lines in flight lie: bytes far past any size a log reaches, from kInFlightAt on. The log's
+// own lock covers everything before them. A line in flight locks one of kInFlightMarks bytes, chosen at random
+// (a log open for appending only takes no shared lock, and two lines in flight must not keep each other out);
+// a rotation locks them all at once.
+constexpr off_t kInFlightAt = off_t(1) << 62;
+constexpr off_t kInFlightMarks = 4096;
+
+struct flock lockRange(short type, off_t start, off_t length) {
+    struct flock range {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = start;
+    range.l_len = length;
+    return range;
+}
+
+// A line in flight's mark: the next byte of the marks' range to try.
+struct flock inFlightMark() {
+    thread_local std::minstd_rand pick(
+        static_cast<unsigned>(std::hash<std::thread::id>{}(std::this_thread::get_id()) ^ size_t(::getpid()) ^
+                              size_t(std::chrono::steady_clock::now().time_since_epoch().count())));
+    return lockRange(F_WRLCK, kInFlightAt + off_t(pick() % kInFlightMarks), 1);
+}
+
+// Takes a lock on an open file without waiting for it, a few tries a millisecond apart (each on the range next
+// gives): one who keeps it is not waited on for long.
+bool lockForAFewTries(int fd, const std::function<struct flock()>& next) {
+    for (int tries = 0; tries < kLockTries; ++tries) {
+        struct flock range = next();
+        if (::fcntl(fd, F_OFD_SETLK, &range) == 0) return true;
+        if (errno != EAGAIN && errno != EACCES && errno != EINTR) return false;
+        if (tries + 1 < kLockTries) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
 } // namespace
 
 EFFileLog::EFFileLog(const std::string& folder, const std::string& file, int32_t maxKb, int32_t, bool)
@@ -68,20 +108,15 @@ void EFFileLog::write(int16_t type, const std::string& source, const std::string
     // Appends and rotations of every process take turns on the log's write lock (a lock on the open file,
     // which only an account that may write the log can take): a rotation empties the log only while no line is
     // being added, so a line is never emptied away before it reaches the copy. A line or a rotation holds it
-    // for a moment; a lock that is still held after a few tries (one who may write the log keeps it) does not
-    // hold the line up, nor every thread that logs through this one: the line goes without a rotation.
-    struct flock whole {};
-    whole.l_type = F_WRLCK;
-    whole.l_whence = SEEK_SET;
-    bool locked = false;
-    for (int tries = 0; tries < kLockTries; ++tries) {
-        if (::fcntl(fd, F_OFD_SETLK, &whole) == 0) {
-            locked = true;
-            break;
-        }
-        if (errno != EAGAIN && errno != EACCES && errno != EINTR) break;
-        if (tries + 1 < kLockTries) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    // for a moment; a lock that is still held after a few tries (one who may write the log keeps it, or a
+    // rotation copies a large log) does not hold the line up, nor every thread that logs through this one: the
+    // line goes without a rotation, under a mark of lines in flight instead (a lock on a byte of its own, which
+    // a rotation must take with all the others to empty the log: see rotateFull). A rotation holds the marks
+    // only from its last look at the log's size to the emptying; where a mark is still kept from the line after
+    // a few tries, the line goes all the same (one who keeps the marks keeps every rotation from emptying), and
+    // is looked after below.
+    const bool locked = lockForAFewTries(fd, [] { return lockRange(F_WRLCK, 0, kInFlightAt); });
+    const bool marked = locked || lockForAFewTries(fd, inFlightMark);
     if (locked && maxKb_ > 0) rotateFull(fd);
     std::time_t now = std::time(nullptr);
     char stamp[32];
@@ -92,11 +127,23 @@ void EFFileLog::write(int16_t type, const std::string& source, const std::string
                              " " + efLoggedText(source) + ": " + efLoggedText(text) + "\n";
     // A line goes in one write where the system takes it whole, as it does for a regular file, so that lines
     // of several threads and processes do not interleave.
-    for (size_t done = 0; done < line.size();) {
-        const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += size_t(n);
+    auto add = [&] {
+        for (size_t done = 0; done < line.size();) {
+            const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += size_t(n);
+        }
+    };
+    add();
+    // A line that went with neither the lock nor a mark may have come between a rotation's last look at the
+    // log's size and its emptying (a rotation kept from running there, holding the marks): once a mark can be
+    // had (the rotation done), a log shorter than where the line ended was emptied since, and the line goes
+    // again: doubled, where the copy has it too, rather than lost.
+    if (!marked) {
+        const off_t end = ::lseek(fd, 0, SEEK_CUR);
+        struct stat now {};
+        if (end > 0 && lockForAFewTries(fd, inFlightMark) && ::fstat(fd, &now) == 0 && now.st_size < end) add();
     }
     ::close(fd);
 }
@@ -105,21 +152,25 @@ void EFFileLog::write(int16_t type, const std::string& source, const std::string
 // descriptor reaches (the file openForAppend checked), never on its name looked up again: the copy is written
 // by the file services' writer (by their rule for links; only a regular file is replaced, whole or not at
 // all), and the log is emptied through its descriptor once the copy is in place. The copy gives no right the
-// log does not give (a private log's copy is private, whatever stood at its name before). Where the writer
-// refuses the name (another account's pipe, link or file, in a folder others write), the copy takes the next
-// free one, "<log>.old1" ...; where none takes it, the log starts again all the same, its first line saying
-// which lines were not kept and why, so that a log stays near its limit whatever others leave beside it. A
-// failure of the disk itself leaves the log as it was. It runs under the log's write lock (see write):
-// rotations of several processes are one at a time, and no line is added between the copy and the emptying.
-// A rotation killed between the copy and the emptying leaves the lines in both files: a line is doubled
-// rather than lost.
+// log does not give (a private log's copy is private, whatever stood at its name before). The copy takes the
+// first name of "<log>.old", "<log>.old1" ... that is free or holds the user's own earlier copy (one regular
+// file of this user's), so that the user keeps one copy however many names others took: another account's
+// entries (a pipe, a link, a file, in a folder others write) are passed over, never written through, and never
+// run the names out. Where no copy can be made (a name taken each time meanwhile, a folder this user may not
+// write, the disk), the log is kept whole and the next line tries again: no line goes without a copy. It runs
+// under the log's write lock (see write): rotations of several processes are one at a time, and no locked line
+// is added between the copy and the emptying; a line that went without the lock is either in the copy, or
+// keeps the log from being emptied (the log's size changed since the copy, or the line's mark is held). A
+// rotation killed between the copy and the emptying leaves the lines in both files: a line is doubled rather
+// than lost.
 void EFFileLog::rotateFull(int fd) {
     struct stat st {};
     const auto limit = static_cast<off_t>(maxKb_) * 1024;
     if (::fstat(fd, &st) != 0 || st.st_size <= limit) return;
+    if (uncopiedAt_ >= 0 && st.st_size - uncopiedAt_ < std::max<off_t>(limit, 1024)) return;
     int in = -1;
-    std::string refusals;
     bool kept = false;
+    std::string refusal;
     try {
         // The log is open for appending only: it is read through a descriptor of its own, which must reach
         // the same file.
@@ -127,10 +178,21 @@ void EFFileLog::rotateFull(int fd) {
         struct stat same {};
         if (::fstat(in, &same) != 0 || same.st_dev != st.st_dev || same.st_ino != st.st_ino)
             throw std::system_error(EAGAIN, std::generic_category(), path_ + " was replaced meanwhile");
-        for (int n = 0; n < kCopyNames && !kept; ++n) {
-            const std::string name = path_ + ".old" + (n ? std::to_string(n) : "");
+        // The folder that holds the log's name (not the one a link there leads to): its copies lie beside it.
+        const files::WalkedFolder folder = files::walkToFolder(path_, false);
+        auto copyName = [&](int n) { return folder.name + ".old" + (n ? std::to_string(n) : ""); };
+        std::set<int> refused;
+        for (int tries = 0; tries < kCopyTries && !kept; ++tries) {
+            const int n = files::firstFreeNumber(
+                folder.fd, [&](int n) { return std::vector<std::string>{copyName(n)}; },
+                [&](int n) {
+                    struct stat at {};
+                    return !refused.count(n) &&
+                           ::fstatat(folder.fd, copyName(n).c_str(), &at, AT_SYMLINK_NOFOLLOW) == 0 &&
+                           S_ISREG(at.st_mode) && at.st_uid == ::geteuid() && at.st_nlink == 1;
+                });
             try {
-                files::ReplacingWriter old(name, files::Holds::Secret);
+                files::ReplacingWriter old(path_ + ".old" + (n ? std::to_string(n) : ""), files::Holds::Secret);
                 old.giveNoMoreThan(fd);
                 char piece[65536];
                 for (off_t at = 0; at < st.st_size;) {
@@ -142,26 +204,41 @@ void EFFileLog::rotateFull(int fd) {
                     at += got;
                 }
                 old.commit();
+                kept = true;
             } catch (const std::system_error& e) {
-                // A name the writer refuses (no regular file of the user's to replace, a link not followed,
-                // another save's file put there meanwhile) is passed over; anything else (the disk) ends the
-                // rotation.
-                if (!dynamic_cast<const files::Refused*>(&e) && e.code().value() != EACCES && e.code().value() != EPERM)
+                // A name the writer refuses (an entry that came meanwhile, a link not followed, another save's
+                // file put there meanwhile) is passed over; anything else (the disk) ends the rotation.
+                if (!dynamic_cast<const files::Refused*>(&e) && e.code().value() != EACCES && e.code().value() != EPERM &&
+                    e.code().value() != EEXIST)
                     throw;
-                if (refusals.empty()) refusals = e.what();
-                continue;
+                if (refusal.empty()) refusal = e.what();
+                refused.insert(n);
             }
-            kept = true;
         }
-        // A writer that does not take the lock (an older program) may still have added lines: then the log is
-        // kept, and the next line tries again.
-        if (::fstat(fd, &same) == 0 && same.st_size == st.st_size && ::ftruncate(fd, 0) == 0 && !kept) {
-            const std::string line = "The " + std::to_string(st.st_size) + " bytes this log held before were not "
-                                     "kept: no name for its copy could be written (" + path_ + ".old to .old" +
-                                     std::to_string(kCopyNames - 1) + "; the first: " + efLoggedText(refusals) + ")\n";
-            if (::write(fd, line.data(), line.size()) < 0) {
-                // The log goes on without the note, as a full disk would have it.
+        if (!kept) {
+            // Kept whole rather than emptied unkept: said once, in the log itself, until a copy is made again.
+            if (uncopiedAt_ < 0) {
+                const std::string line = "This log is past its limit of " + std::to_string(maxKb_) +
+                                         " KB and is kept whole: no copy of it could be written beside it (" +
+                                         efLoggedText(refusal) + ")\n";
+                if (::write(fd, line.data(), line.size()) < 0) {
+                    // The log goes on without the note, as a full disk would have it.
+                }
             }
+            uncopiedAt_ = st.st_size;
+        } else {
+            uncopiedAt_ = -1;
+        }
+        // Lines that went without the log's lock: one added since the copy changed the log's size, and one
+        // being added holds the mark, which the emptying then cannot take. Either way the log is kept, and the
+        // next line tries again.
+        struct flock inFlight = lockRange(F_WRLCK, kInFlightAt, kInFlightMarks);
+        if (kept && ::fcntl(fd, F_OFD_SETLK, &inFlight) == 0) {
+            if (::fstat(fd, &same) == 0 && same.st_size == st.st_size && ::ftruncate(fd, 0) != 0) {
+                // A failed emptying leaves the log whole, as a full disk would.
+            }
+            inFlight.l_type = F_UNLCK;
+            ::fcntl(fd, F_OFD_SETLK, &inFlight);
         }
     } catch (const std::exception&) {
     }

@@ -162,6 +162,15 @@ TEST(Talsp, ListNodesMoveBetweenThreadsAndOutliveTheStoreTheyCameFrom) {
     EXPECT_TRUE(kept.items().empty());
 }
 
+// The numbers of a log's lines that follow word, in the order the log holds them.
+static std::vector<int> lineNumbers(const std::string& path, const std::string& word) {
+    std::vector<int> out;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+        if (auto at = line.find(word); at != std::string::npos) out.push_back(std::stoi(line.substr(at + word.size())));
+    return out;
+}
+
 // The server's log may be kept in a folder others write too: a link another account planted under its name
 // takes none of its lines to the file it names.
 TEST(Talsp, FileLogFollowsNoLinkAnotherAccountPlanted) {
@@ -199,20 +208,29 @@ TEST(Talsp, FileLogRotatesOnlyTheFileItAppendsTo) {
         for (int i = 0; i < 40; ++i) log.write(2, "source", "entry " + std::to_string(i) + std::string(40, '.'));
     }
     // The log starts again past 1 KB; the copy ends with the line before the log's first: none is lost.
-    auto numbers = [&](const std::string& p) {
-        std::vector<int> out;
-        std::ifstream in(p);
-        for (std::string line; std::getline(in, line);)
-            if (auto at = line.find("entry "); at != std::string::npos) out.push_back(std::stoi(line.substr(at + 6)));
-        return out;
-    };
-    const std::vector<int> kept = numbers(own + "/server.log.old"), now = numbers(own + "/server.log");
+    const std::vector<int> kept = lineNumbers(own + "/server.log.old", "entry "),
+                           now = lineNumbers(own + "/server.log", "entry ");
     ASSERT_FALSE(kept.empty());
     ASSERT_FALSE(now.empty());
     EXPECT_EQ(kept.back() + 1, now.front());
     EXPECT_EQ(now.back(), 39);
     EXPECT_LE(std::filesystem::file_size(own + "/server.log"), 1024u + 200u);
     for (size_t i = 1; i < kept.size(); ++i) EXPECT_EQ(kept[i], kept[i - 1] + 1);
+
+    // A log named by the user's own link to a file of another name elsewhere: its copies lie beside the name
+    // (a pipe left at the first one's name passed over), not beside the file it leads to.
+    {
+        const std::string named = std::string(dir) + "/named", real = std::string(dir) + "/real";
+        ASSERT_EQ(::mkdir(named.c_str(), 0700), 0);
+        ASSERT_EQ(::mkdir(real.c_str(), 0700), 0);
+        std::ofstream(real + "/real.log") << std::string(2048, 'x') << "\n";
+        ASSERT_EQ(::symlink("../real/real.log", (named + "/server.log").c_str()), 0);
+        ASSERT_EQ(::mkfifo((named + "/server.log.old").c_str(), 0600), 0);
+        EFFileLog log(named, "server.log", 1, 1, true);
+        log.write(2, "source", "past the limit");
+        EXPECT_EQ(std::filesystem::file_size(named + "/server.log.old1"), 2049u);
+        EXPECT_LT(std::filesystem::file_size(real + "/real.log"), 2048u);
+    }
 
     if (::geteuid() == 0) {
         // A stranger's link in a sticky shared folder, leading to the user's folder with a full log in it.
@@ -268,6 +286,72 @@ TEST(Talsp, ARotationWaitsForALineAnotherProcessIsAdding) {
     std::filesystem::remove_all(dir);
 }
 
+// Lines that go without the log's lock while a rotation copies a large log (writers of other loggers of the
+// same file, as other processes are) are never emptied away: every line is in the log or in a rotation's
+// copy, once or twice, never lost. The rotations are those of one logger, whose copy is moved aside after
+// each, so that every copy counts; the others never rotate.
+TEST(Talsp, NoLineIsLostWhileARotationHoldsTheLog) {
+    char dir[] = "/tmp/talsp-rotate-flight-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    constexpr int kWriters = 3, kLines = 3000;
+    const std::string log = std::string(dir) + "/server.log";
+    std::atomic<int> done{0};
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kWriters; ++w)
+        writers.emplace_back([&, w] {
+            EFFileLog mine(dir, "server.log", 0, 0, true);
+            const std::string padding(200, '.');
+            for (int i = 0; i < kLines; ++i) mine.write(2, "source", "w" + std::to_string(w) + " " + std::to_string(i) + padding);
+            ++done;
+        });
+    // A copy of a log that was kept whole (a line was in flight) is the start of the next one, which stands
+    // for it.
+    auto read = [](const std::string& p) {
+        std::ifstream in(p);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EFFileLog rotating(dir, "server.log", 1, 1, true);
+    int copies = 0, rotations = 0;
+    std::string last;
+    while (done < kWriters) {
+        rotating.write(2, "source", "rotating");
+        const std::string copy = log + ".copy" + std::to_string(copies);
+        if (::rename((log + ".old").c_str(), copy.c_str()) != 0) continue;
+        ++rotations;
+        std::string now = read(copy);
+        if (copies > 0 && now.compare(0, last.size(), last) == 0) {
+            ASSERT_EQ(::rename(copy.c_str(), (log + ".copy" + std::to_string(copies - 1)).c_str()), 0);
+        } else {
+            ++copies;
+        }
+        last = std::move(now);
+    }
+    for (auto& t : writers) t.join();
+    std::vector<std::vector<int>> seen(kWriters, std::vector<int>(kLines, 0));
+    auto count = [&](const std::string& p) {
+        std::ifstream in(p);
+        for (std::string line; std::getline(in, line);)
+            if (auto at = line.find(": w"); at != std::string::npos) {
+                const int w = std::stoi(line.substr(at + 3));
+                const int i = std::stoi(line.substr(line.find(' ', at + 3) + 1));
+                ASSERT_TRUE(w >= 0 && w < kWriters && i >= 0 && i < kLines) << line;
+                ++seen[w][i];
+            }
+    };
+    count(log);
+    for (int c = 0; c < copies; ++c) count(log + ".copy" + std::to_string(c));
+    int lost = 0, more = 0;
+    for (auto& lines : seen)
+        for (int n : lines) {
+            lost += n == 0;
+            more += n > 2;
+        }
+    EXPECT_EQ(lost, 0) << "lines lost over " << rotations << " rotations, " << copies << " emptying the log";
+    EXPECT_EQ(more, 0) << "lines kept more than twice";
+    EXPECT_GT(copies, 0);
+    std::filesystem::remove_all(dir);
+}
+
 // One who may write the log and keeps its lock holds no line up for long, nor every thread that logs through
 // the same logger: a line tries the lock a few times, then goes without a rotation. Counted in calls (a
 // line that waited as long as it may would try the lock thousands of times).
@@ -294,8 +378,9 @@ TEST(Talsp, ALockKeptOnTheLogHoldsALineForAFewTriesOnly) {
     const auto calls = files::countedCalls("%file,%desc,nanosleep,clock_nanosleep");
     if (!calls) GTEST_SKIP() << "strace cannot run here";
     auto count = [&](const char* name) { return calls->count(name) ? calls->at(name) : 0; };
-    EXPECT_LE(count("fcntl"), 8 * kLines) << files::shown(*calls);
-    EXPECT_LE(count("nanosleep") + count("clock_nanosleep"), 4 * kLines) << files::shown(*calls);
+    // The lock, then the mark of a line in flight before and after the line, a few tries each.
+    EXPECT_LE(count("fcntl"), 16 * kLines) << files::shown(*calls);
+    EXPECT_LE(count("nanosleep") + count("clock_nanosleep"), 12 * kLines) << files::shown(*calls);
     EXPECT_GE(count("write"), kLines) << "every line goes out" << files::shown(*calls);
 }
 
@@ -396,11 +481,16 @@ TEST(Talsp, AFullLogStaysNearItsLimitWhateverStandsAtItsCopysName) {
             ASSERT_EQ(::chmod(folder.c_str(), 02775), 0);
         }
         const std::string log = folder + "/server.log";
-        const int names = std::string(state) == "every name taken" ? 10 : 1;
+        const int names = std::string(state) == "every name taken" ? 12 : 1;
         for (int n = 0; n < names; ++n) {
             const std::string at = log + ".old" + (n ? std::to_string(n) : "");
-            if (std::string(state) == "a member's link") {
+            // Every name taken: the member's pipes, links and files open to all, in turn.
+            const int kind = names == 1 ? 0 : n % 3;
+            if (std::string(state) == "a member's link" || kind == 1) {
                 ASSERT_EQ(::symlink(notes.c_str(), at.c_str()), 0);
+            } else if (kind == 2) {
+                std::ofstream(at) << "his own";
+                ASSERT_EQ(::chmod(at.c_str(), 0666), 0);
             } else {
                 ASSERT_EQ(::mkfifo(at.c_str(), 0666), 0);
             }
@@ -415,21 +505,58 @@ TEST(Talsp, AFullLogStaysNearItsLimitWhateverStandsAtItsCopysName) {
         });
         ASSERT_EQ(said, "written") << state;
         EXPECT_LE(std::filesystem::file_size(log), 4096u + 200u) << state << ": the log grew past its limit";
-        std::error_code ec;
-        EXPECT_TRUE(std::filesystem::is_fifo(log + ".old") || std::filesystem::is_symlink(log + ".old")) << state;
         std::ifstream in(notes);
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the user's notes") << state;
-        std::ifstream now(log);
-        const std::string text(std::istreambuf_iterator<char>(now), {});
-        if (names == 1) {
-            EXPECT_TRUE(std::filesystem::is_regular_file(log + ".old1")) << state << ": no copy under a free name";
-            EXPECT_LE(std::filesystem::file_size(log + ".old1"), 4096u + 200u) << state;
-            EXPECT_EQ(text.find("were not kept"), std::string::npos) << state;
-        } else {
-            EXPECT_NE(text.find("were not kept"), std::string::npos) << state << ": the log does not say so";
+        // The copy under the first free name, the only one of the user's: no line between it and the log lost.
+        const std::string copy = log + ".old" + std::to_string(names);
+        EXPECT_TRUE(std::filesystem::is_regular_file(copy)) << state << ": no copy under a free name";
+        EXPECT_LE(std::filesystem::file_size(copy), 4096u + 200u) << state;
+        EXPECT_FALSE(std::filesystem::exists(log + ".old" + std::to_string(names + 1))) << state;
+        const std::vector<int> kept = lineNumbers(copy, "line "), now = lineNumbers(log, "line ");
+        ASSERT_FALSE(kept.empty()) << state;
+        ASSERT_FALSE(now.empty()) << state;
+        EXPECT_EQ(kept.back() + 1, now.front()) << state;
+        EXPECT_EQ(now.back(), 1999) << state;
+        for (int n = 0; n < names; ++n) {
+            const std::string at = log + ".old" + (n ? std::to_string(n) : "");
+            struct stat st {};
+            EXPECT_TRUE(::lstat(at.c_str(), &st) == 0 && st.st_uid == (member ? kMember : ::geteuid()) &&
+                        (!S_ISREG(st.st_mode) || st.st_size == 7))
+                << state << ": " << at << " was taken";
         }
-        EXPECT_NE(text.find("line 1999"), std::string::npos) << state;
     }
+    std::filesystem::remove_all(dir);
+}
+
+// A log in a folder where the user may write the log but make no file (no copy can be written at any name)
+// is kept whole, every line in it, and says so once; it is tried again only once it has grown by another
+// limit, so that a line past the limit does not copy the whole log each time.
+TEST(Talsp, ALogThatCannotBeCopiedIsKeptWholeAndSaysSoOnce) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs a second account";
+    char dir[] = "/tmp/talsp-rotate-nocopy-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    ASSERT_EQ(::chmod(dir, 0755), 0);
+    constexpr uid_t kUser = 46131;
+    constexpr gid_t kTeam = 46170;
+    const std::string log = std::string(dir) + "/server.log";
+    std::ofstream(log) << "";
+    ASSERT_EQ(::chown(log.c_str(), kUser, kTeam), 0);
+    ASSERT_EQ(::chmod(log.c_str(), 0600), 0);
+    const std::string said = files::runAsAccount(kUser, kTeam, [&] {
+        EFFileLog file(dir, "server.log", 1, 1, true);
+        for (int i = 0; i < 400; ++i) file.write(2, "source", "line " + std::to_string(i));
+        return std::string("written");
+    });
+    ASSERT_EQ(said, "written");
+    const std::vector<int> now = lineNumbers(log, "line ");
+    ASSERT_EQ(now.size(), 400u) << "a line was emptied away unkept";
+    for (int i = 0; i < 400; ++i) EXPECT_EQ(now[size_t(i)], i);
+    std::ifstream in(log);
+    const std::string text(std::istreambuf_iterator<char>(in), {});
+    size_t notes = 0;
+    for (size_t at = text.find("is kept whole"); at != std::string::npos; at = text.find("is kept whole", at + 1)) ++notes;
+    EXPECT_EQ(notes, 1u) << text.substr(0, 400);
+    EXPECT_FALSE(std::filesystem::exists(log + ".old"));
     std::filesystem::remove_all(dir);
 }
 

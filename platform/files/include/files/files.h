@@ -375,6 +375,9 @@ struct WalkedFolder {
     ~WalkedFolder();
 };
 WalkedFolder walkToFolder(const std::filesystem::path& path);
+// The same, a link at the last name not followed: the folder that holds the name itself (where names beside
+// it, such as a log's copies, are made).
+WalkedFolder walkToFolder(const std::filesystem::path& path, bool followLast);
 
 // ReplacingWriter::giveNoMoreThan(like), for a copy of like: a file of another account's at the name is not
 // replaced (refused, EEXIST: the copy takes another name). Whatever stood at the name before (the user's own
@@ -408,5 +411,19 @@ std::optional<std::string> readFile(const std::filesystem::path& path, Stamp& st
 // anything else (another file at the name, a folder on the way that now leads elsewhere, a change of size,
 // content, rights or owner, a stamp not taken) answers false, and the reader walks again, by every rule above.
 bool unchangedSince(const std::filesystem::path& path, const Stamp& stamp);
+
+// The first number of a sequence of names in a folder (a copy's "<name>.old", "<name>.old1" ..., a set of work
+// names) that is free: no entry of the folder is one of its names (names(n), all of number n's, distinct from
+// every other number's), or the caller takes what stands there as its own (accept(n): the user's own earlier
+// copy, to be replaced or served again). The folder is listed once, through its descriptor (dirFd, any
+// descriptor of it, one opened for reaching only included), and the numbers are looked at in order: each one
+// passed over stands for at least one entry the listing held, so the answer is at most the number of entries,
+// and no number of entries another account makes where others may write ever runs the sequence out (the
+// listing keeps only the entries that begin as the names of numbers 0 and 1 have in common). Only the
+// numbers with an entry are handed to accept. The answer is a choice, not a claim: the caller's write still
+// refuses an entry that came meanwhile (and may ask again). Throws std::system_error when the folder cannot be
+// listed.
+int firstFreeNumber(int dirFd, const std::function<std::vector<std::string>(int n)>& names,
+                    const std::function<bool(int n)>& accept);
 
 } // namespace files

@@ -492,8 +492,10 @@ class Workspace {
   // and its damage make it read. The highest value every indexed integer column had in the damaged file
   // (its rows, lost ones included, and its indexes) is kept as the column's key mark (see KeyMark). A
   // copy of the original is kept first (its path is returned; an identical copy already there is used
-  // again, and at most kRepairCopies are kept, the last one replaced when all are taken). The rebuilt
-  // file keeps the original's mode and owner, and a link is followed to the file it names. check, when
+  // again; it takes the first free name of '<file>.bak', '<file>.bak1' ..., and the user keeps at most
+  // kRepairCopies of their own copies, the last of them replaced once that many stand before a free name;
+  // names another account's entries took are passed over and never counted, so they never stop the repair
+  // nor push out the user's copies). The rebuilt file keeps the original's mode and owner, and a link is followed to the file it names. check, when
   // given, sees the rebuilt file before it takes the original's place and may refuse it by throwing; its
   // exception passes unchanged (counts, when given, is filled before it is called). counts, when given,
   // learns what was kept and what could not be read. A file this user may not write, or whose log is there

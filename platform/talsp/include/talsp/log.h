@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 // A logged text as one line of a log: every control character (a line break, a tab, an escape, one of
 // U+0080 to U+009F) becomes a blank, so that a text a host or a file gave (a font name, a path) can neither
 // start a log entry of its own making nor steer the terminal that shows the log.
@@ -30,7 +32,8 @@ private:
 };
 
 // Appends one line per message to folder/file. When the file grows past maxKb kilobytes its lines are kept
-// in file + ".old" and it starts again empty (keepKb is accepted for the callers' form).
+// in file + ".old" (or the first of ".old1" ... that is free or the user's own, where another account's entry
+// stands at the name) and it starts again empty (keepKb is accepted for the callers' form).
 class EFFileLog : public EFLogger {
 public:
     EFFileLog(const std::string& folder, const std::string& file, int32_t maxKb, int32_t keepKb, bool);
@@ -41,6 +44,9 @@ private:
     void rotateFull(int fd);
     std::string path_;
     int32_t maxKb_;
+    // The size at which this log last could not be copied, -1 when it could: a log whose copy cannot be
+    // written is tried again only once it has grown by another limit, not at every line past it.
+    off_t uncopiedAt_ = -1;
     std::mutex m_;
 };
 
