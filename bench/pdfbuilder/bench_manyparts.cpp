@@ -244,18 +244,16 @@ int main(int argc, char** argv) {
     if (wanted("forms")) {
         const int formRuns = r ? runs : 5;
         std::vector<double> laterForms, laterDrawn;
-        const Outcome forms = medianOf([&] {
-            double later = 0;
-            Outcome o = formsInChild(true, later);
-            laterForms.push_back(later);
-            return o;
-        }, formRuns);
-        const Outcome drawn = medianOf([&] {
-            double later = 0;
-            Outcome o = formsInChild(false, later);
-            laterDrawn.push_back(later);
-            return o;
-        }, formRuns);
+        const auto runsOf = [&](bool asForms, std::vector<double>& later) {
+            return medianOf([&] {
+                double one = 0;
+                Outcome o = formsInChild(asForms, one);
+                later.push_back(one);
+                return o;
+            }, formRuns);
+        };
+        const Outcome forms = runsOf(true, laterForms);
+        const Outcome drawn = runsOf(false, laterDrawn);
         report("5 documents x 40 pages x 20 forms", forms, drawn, "drawn directly");
         Outcome a, b;
         a.cpu = median(laterForms), a.ok = forms.ok;
