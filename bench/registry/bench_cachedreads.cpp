@@ -2,6 +2,10 @@
 // what a read costs once the file's walk was paid, against a plain reference measured in the same run, a
 // `stat` of the file and a lookup in a map (what a reader that trusts a name would pay). The ratios are printed
 // at the end; the files lie some folders down, as a user's data folder does.
+//   bench_cachedreads [Google Benchmark options]
+//   bench_cachedreads count registry|ini N   one read to warm, then N reads and nothing else: for a tracer's
+//                                            count of the calls a read makes (two counts' difference over
+//                                            the difference of their N)
 #include "profile/profile.h"
 #include "registry/registry.h"
 
@@ -12,6 +16,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -100,6 +105,26 @@ public:
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "count") == 0) {
+        const bool ini = std::strcmp(argv[2], "ini") == 0;
+        const long n = std::atol(argv[3]);
+        makeFiles();
+        const std::string file = (deep() / "product.ini").string();
+        char buf[64];
+        bool same = true;
+        for (long i = 0; i <= n; ++i) {
+            if (ini) {
+                profile::GetPrivateProfileString("Section7", "Entry7", "", buf, sizeof buf, file.c_str());
+                same = same && std::strcmp(buf, "value 7.7") == 0;
+            } else {
+                const auto v = registry::readString(registry::HKEY_CURRENT_USER, "Software\\Talvex\\PDF\\Key17", "Fonts");
+                same = same && v == "/usr/share/fonts/17";
+            }
+        }
+        std::error_code ec;
+        fs::remove_all(top, ec);
+        return same ? 0 : 1;
+    }
     benchmark::Initialize(&argc, argv);
     makeFiles();
     Kept kept;
