@@ -1490,7 +1490,8 @@ int openExistingForReading(const std::filesystem::path& path) {
     struct stat opened {};
     if (fd.get() < 0 || ::fstat(fd.get(), &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino)
         return openExisting(path, O_RDONLY);
-    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+    // Of the status flags it was opened with, only O_NONBLOCK can be set again: clearing them all clears it.
+    ::fcntl(fd.get(), F_SETFL, 0);
     return fd.release();
 }
 
