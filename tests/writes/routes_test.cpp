@@ -1205,7 +1205,7 @@ TEST_F(Routes, ADatabaseNeverOpensAnotherAccountsFileBesideItWhateverHappensAfte
         const char* suffix;
         int nth = 0;  // SQLite's open of the name at which the member's file takes it (0: it is there before)
         localdb::OpenCheck check = localdb::OpenCheck::Whole;
-        bool hot = false;  // his file at the name is a hot journal (else empty)
+        bool hot = false;  // his file at the name is a hot journal (else empty, or a database of his for the file)
     };
     const Case cases[] = {
         {"his file in place of the log, as SQLite opens it", Kept::Log, "-wal", 1},
@@ -1218,6 +1218,7 @@ TEST_F(Routes, ADatabaseNeverOpensAnotherAccountsFileBesideItWhateverHappensAfte
         {"his file at the log's name, as a file kept with a rollback journal is moved to the log", Kept::Journal,
          "-wal", 1},
         {"his file at the log's name, as a new database gets its log", Kept::New, "-wal", 1},
+        {"his database, open to all, in place of the file, as SQLite opens it", Kept::Log, "", 1},
     };
     std::vector<std::string> wrong;
     for (const Case& c : cases) {
@@ -1242,10 +1243,16 @@ TEST_F(Routes, ADatabaseNeverOpensAnotherAccountsFileBesideItWhateverHappensAfte
         }
         const std::string userBefore = contents(db);
         // The member's file: at the name already, or beside it to be put there.
-        const std::string hisBytes = c.hot ? hisHotJournal(team) : std::string();
-        ASSERT_TRUE(!c.hot || hisBytes.size() > 512) << "no hot journal made";
         const fs::path hisAt = c.nth == 0 ? team / companion : his;
-        put(hisAt, hisBytes, kOther, kTeam, 0666);
+        if (companion == kDatabase) {
+            ASSERT_TRUE(plainSql(hisAt, "CREATE TABLE kept (x)"));
+            ASSERT_EQ(::chown(hisAt.c_str(), kOther, kTeam), 0);
+            ASSERT_EQ(::chmod(hisAt.c_str(), 0666), 0);
+        } else {
+            put(hisAt, c.hot ? hisHotJournal(team) : std::string(), kOther, kTeam, 0666);
+        }
+        const std::string hisBytes = contents(hisAt);
+        ASSERT_TRUE(!c.hot || hisBytes.size() > 512) << "no hot journal made";
         // Kept open here, to read whatever reaches it, whatever name it has by then.
         const int hisFd = ::open(hisAt.c_str(), O_RDONLY | O_CLOEXEC);
         ASSERT_GE(hisFd, 0);
@@ -1285,14 +1292,22 @@ TEST_F(Routes, ADatabaseNeverOpensAnotherAccountsFileBesideItWhateverHappensAfte
                                         (reached.find(kSecret) != std::string::npos ? "the user's row among them"
                                                                                      : "none of the row") +
                                         ")");
-        expect(said.find("'" + companion + "'") != std::string::npos &&
-                   said.find("Have that entry removed") != std::string::npos,
-               "not refused naming the entry: " + said);
-        // Nothing of the user's lost: with the member's entry gone, the file opens with every row it had.
+        if (companion == kDatabase)
+            expect(said.find("replaced by another file") != std::string::npos, "not refused saying why: " + said);
+        else
+            expect(said.find("'" + companion + "'") != std::string::npos &&
+                       said.find("Have that entry removed") != std::string::npos,
+                   "not refused naming the entry: " + said);
+        // Nothing of the user's lost: with the member's entry gone (and the user's file back at its name), the
+        // file opens with every row it had.
         fs::remove(team / companion, ec);
+        if (companion == kDatabase) fs::rename(aside, db, ec);
         fs::remove(aside, ec);
         if (c.kept != Kept::New) {
-            expect(contents(db) == userBefore, "the user's file changed");
+            // (Its header may say it is kept with the log now: the switch to the log sets that first.)
+            const std::string after = contents(db);
+            expect(after.size() == userBefore.size() && after.substr(100) == userBefore.substr(100),
+                   "the user's file changed");
             const std::string rows = files::runAsAccount(kUser, kTeam, [&]() -> std::string {
                 try {
                     auto d = localdb::Workspace0().OpenDatabase(db.string());

@@ -214,6 +214,7 @@ class Database {
   Gate gate_ = Gate::Open;
   std::string damage_;  // the check's verdict, when it found the file damaged
   int gateRc_ = 0;      // how the check's statement ended
+  std::string refused_;  // why the check could not open a file beside the file, when that ended it
   std::unique_ptr<PendingCheck> check_;
 
   std::string path_;
