@@ -20,6 +20,7 @@
 #include "gdi/gdi.h"
 #include "gdi/gdisurface.h"
 #include "gdi/metafile.h"
+#include "localdb/act_at_open.h"
 #include "localdb/localdb.h"
 
 #include "PDFErrors.h"
@@ -1131,32 +1132,6 @@ TEST_F(Routes, ADatabaseNeverKeepsItsLogInAnotherAccountsFile) {
 
 namespace {
 
-// SQLite's own opens of the files it keeps beside a database, seen from inside the user's process: the test
-// acts on the nth open of a name ending in suffix just before SQLite makes it, as another account acting
-// between a look at the name and the open would (the actor's account does not matter to what the open then
-// finds: the file at the name is the member's). Installed over whatever opens SQLite's unix files now.
-struct ActAtOpen {
-    static inline std::string suffix;
-    static inline int nth = 0;
-    static inline int seen = 0;
-    static inline std::function<void()> act;
-    static inline sqlite3_syscall_ptr previous = nullptr;
-
-    static int open(const char* path, int flags, int mode) {
-        if (std::string_view(path).ends_with(suffix) && ++seen == nth) act();
-        return reinterpret_cast<int (*)(const char*, int, int)>(previous)(path, flags, mode);
-    }
-    static void install(const std::string& atSuffix, int atNth, std::function<void()> what) {
-        suffix = atSuffix;
-        nth = atNth;
-        seen = 0;
-        act = std::move(what);
-        sqlite3_vfs* unix = sqlite3_vfs_find("unix");
-        previous = unix->xGetSystemCall(unix, "open");
-        unix->xSetSystemCall(unix, "open", reinterpret_cast<sqlite3_syscall_ptr>(&ActAtOpen::open));
-    }
-};
-
 // Runs sql on a file with SQLite itself (the file kept as sql sets it), as the account running it.
 bool plainSql(const fs::path& file, const std::string& sql) {
     sqlite3* h = nullptr;
@@ -1258,11 +1233,11 @@ TEST_F(Routes, ADatabaseNeverOpensAnotherAccountsFileBesideItWhateverHappensAfte
         ASSERT_GE(hisFd, 0);
 
         const std::string said = files::runAsAccount(kUser, kTeam, [&]() -> std::string {
-            if (c.nth > 0)
-                ActAtOpen::install(c.suffix, c.nth, [&] {
+            if (c.nth > 0 && !localdb::ActAtOpen::install(c.suffix, c.nth, [&] {
                     ::rename((team / companion).c_str(), aside.c_str());
                     ::rename(his.c_str(), (team / companion).c_str());
-                });
+                }))
+                return "SQLite's opens cannot be acted on here";
             std::string answer = "written";
             try {
                 auto d = c.kept == Kept::New ? localdb::Workspace0().CreateDatabase(db.string(), "")
@@ -1273,7 +1248,7 @@ TEST_F(Routes, ADatabaseNeverOpensAnotherAccountsFileBesideItWhateverHappensAfte
             } catch (const localdb::DaoError& e) {
                 answer = e.what();
             }
-            if (c.nth > 0 && ActAtOpen::seen < c.nth) answer += " (the member never acted)";
+            if (c.nth > 0 && localdb::ActAtOpen::seen < c.nth) answer += " (the member never acted)";
             return answer;
         });
 
