@@ -1173,27 +1173,31 @@ std::string hisHotJournal(const fs::path& folder) {
 TEST_F(Routes, ADatabaseNeverOpensAnotherAccountsFileBesideItWhateverHappensAfterItsCheck) {
     constexpr const char* kSecret = "the-user-s-secret-row";
     const fs::path team = top / "team", db = team / kDatabase, his = team / "his", aside = team / "aside";
+    const fs::path notes = top / "home" / "notes.txt";
     enum class Kept { Log, Journal, New };
+    enum class His { Empty, HotJournal, Database, LinkToNotes, Pipe }; // what the member puts at the name
     struct Case {
         const char* what;
         Kept kept;
         const char* suffix;
         int nth = 0;  // SQLite's open of the name at which the member's file takes it (0: it is there before)
+        His put = His::Empty;
         localdb::OpenCheck check = localdb::OpenCheck::Whole;
-        bool hot = false;  // his file at the name is a hot journal (else empty, or a database of his for the file)
     };
     const Case cases[] = {
         {"his file in place of the log, as SQLite opens it", Kept::Log, "-wal", 1},
         {"his file in place of the shared index, as SQLite opens it", Kept::Log, "-shm", 1},
-        {"his file in place of the log, as the check beside the reads opens it", Kept::Log, "-wal", 2,
+        {"his file in place of the log, as the check beside the reads opens it", Kept::Log, "-wal", 2, His::Empty,
          localdb::OpenCheck::BeforeFirstWrite},
-        {"his hot journal beside a file kept with a rollback journal", Kept::Journal, "-journal", 0,
-         localdb::OpenCheck::Whole, true},
+        {"his link to the user's notes in place of the log, as SQLite opens it", Kept::Log, "-wal", 1,
+         His::LinkToNotes},
+        {"his pipe in place of the log, as SQLite opens it", Kept::Log, "-wal", 1, His::Pipe},
+        {"his hot journal beside a file kept with a rollback journal", Kept::Journal, "-journal", 0, His::HotJournal},
         {"his empty file at the journal's name of a file kept with a rollback journal", Kept::Journal, "-journal", 0},
         {"his file at the log's name, as a file kept with a rollback journal is moved to the log", Kept::Journal,
          "-wal", 1},
         {"his file at the log's name, as a new database gets its log", Kept::New, "-wal", 1},
-        {"his database, open to all, in place of the file, as SQLite opens it", Kept::Log, "", 1},
+        {"his database, open to all, in place of the file, as SQLite opens it", Kept::Log, "", 1, His::Database},
     };
     std::vector<std::string> wrong;
     for (const Case& c : cases) {
@@ -1219,20 +1223,27 @@ TEST_F(Routes, ADatabaseNeverOpensAnotherAccountsFileBesideItWhateverHappensAfte
         const std::string userBefore = contents(db);
         // The member's file: at the name already, or beside it to be put there.
         const fs::path hisAt = c.nth == 0 ? team / companion : his;
-        if (companion == kDatabase) {
-            ASSERT_TRUE(plainSql(hisAt, "CREATE TABLE kept (x)"));
-            ASSERT_EQ(::chown(hisAt.c_str(), kOther, kTeam), 0);
-            ASSERT_EQ(::chmod(hisAt.c_str(), 0666), 0);
-        } else {
-            put(hisAt, c.hot ? hisHotJournal(team) : std::string(), kOther, kTeam, 0666);
+        put(notes, "the user's private notes", kUser, kUser, 0600);
+        switch (c.put) {
+        case His::Empty:
+        case His::HotJournal: put(hisAt, c.put == His::HotJournal ? hisHotJournal(team) : "", kOther, kTeam, 0666); break;
+        case His::Database: ASSERT_TRUE(plainSql(hisAt, "CREATE TABLE kept (x)")); break;
+        case His::LinkToNotes: fs::create_symlink(notes, hisAt); break;
+        case His::Pipe: ASSERT_EQ(::mkfifo(hisAt.c_str(), 0666), 0); break;
         }
-        const std::string hisBytes = contents(hisAt);
-        ASSERT_TRUE(!c.hot || hisBytes.size() > 512) << "no hot journal made";
-        // Kept open here, to read whatever reaches it, whatever name it has by then.
-        const int hisFd = ::open(hisAt.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_EQ(::lchown(hisAt.c_str(), kOther, kTeam), 0);
+        if (c.put == His::Database || c.put == His::Pipe) {
+            ASSERT_EQ(::chmod(hisAt.c_str(), 0666), 0);
+        }
+        // What reaches his entry (or, for his link, the file it leads to) is read through a descriptor kept open
+        // here, whatever name it has by then.
+        const int hisFd = ::open(hisAt.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         ASSERT_GE(hisFd, 0);
+        const std::string hisBytes = c.put == His::Pipe ? "" : contents(c.put == His::LinkToNotes ? notes : hisAt);
+        ASSERT_TRUE(c.put != His::HotJournal || hisBytes.size() > 512) << "no hot journal made";
 
         const std::string said = files::runAsAccount(kUser, kTeam, [&]() -> std::string {
+            ::alarm(120); // a safety net only: an open that waits on his pipe for good ends the child
             if (c.nth > 0 && !localdb::ActAtOpen::install(c.suffix, c.nth, [&] {
                     ::rename((team / companion).c_str(), aside.c_str());
                     ::rename(his.c_str(), (team / companion).c_str());
@@ -1258,7 +1269,7 @@ TEST_F(Routes, ADatabaseNeverOpensAnotherAccountsFileBesideItWhateverHappensAfte
         };
         struct stat st {};
         std::string reached;
-        if (::fstat(hisFd, &st) == 0) {
+        if (::fstat(hisFd, &st) == 0 && S_ISREG(st.st_mode)) {
             reached.resize(static_cast<size_t>(st.st_size));
             if (::pread(hisFd, reached.data(), reached.size(), 0) != static_cast<ssize_t>(reached.size())) reached.clear();
         }

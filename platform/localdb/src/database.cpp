@@ -758,29 +758,39 @@ int HeldOpen(const char* path, int flags, int mode) {
     return PlainOpen()(path, flags, mode);
   const std::string entry(rest.substr(slash + 1));
   const bool file = tOpeningName && given == *tOpeningName;
+  const Beside* kind = &kOtherBeside;
+  for (const Beside& b : kBeside)
+    if (entry.size() > b.suffix.size() && std::string_view(entry).ends_with(b.suffix)) kind = &b;
+  // What is refused, with why (or the file replaced): the text after "Cannot open the file '<file>': ".
+  auto refusal = [&](const std::string& why) {
+    return file ? "it was replaced by another " + std::string(why.empty() ? "file" : "entry (" + why + ")") +
+                      " as it was opened (another account may change the folder it lies in); nothing was read from or "
+                      "written to what is there now. Open it again, or keep the database in a folder only you can "
+                      "change (the setting WorkSpace)."
+                : RefusedBeside(entry, *kind, why);
+  };
   // Never through a link; never waiting on a pipe (O_NONBLOCK is taken back below, once it is known a file).
   const int fd = PlainOpen()(path, flags | O_NOFOLLOW | O_NONBLOCK, mode);
-  if (fd < 0) return fd;
+  if (fd < 0) {
+    const int e = errno;
+    if (e == ELOOP || e == EISDIR) tRefused = refusal(e == ELOOP ? "is a link" : "is not a file");
+    errno = e;
+    return fd;
+  }
   struct stat at;
   std::string refused;
   if (::fstat(fd, &at) != 0) {
-    refused = "'" + entry + "' cannot be looked at (" + std::strerror(errno) + ").";
+    refused = refusal("cannot be looked at (" + std::string(std::strerror(errno)) + ")");
   } else if (file) {
-    if (!tOpeningFile || at.st_dev != tOpeningFile->st_dev || at.st_ino != tOpeningFile->st_ino)
-      refused = "it was replaced by another file as it was opened (another account may change the folder it lies "
-                "in); nothing was read from or written to that file. Open it again, or keep the database in a folder "
-                "only you can change (the setting WorkSpace).";
+    if (!tOpeningFile || at.st_dev != tOpeningFile->st_dev || at.st_ino != tOpeningFile->st_ino) refused = refusal({});
   } else {
-    const Beside* kind = nullptr;
-    for (const Beside& b : kBeside)
-      if (entry.size() > b.suffix.size() && std::string_view(entry).ends_with(b.suffix)) kind = &b;
     uid_t dbOwner = ::geteuid();
     struct stat main;
-    if (kind && ::geteuid() == 0 &&
+    if (kind->role && ::geteuid() == 0 &&
         ::fstatat(FolderOf(rest.substr(0, slash)), entry.substr(0, entry.size() - kind->suffix.size()).c_str(), &main,
                   AT_SYMLINK_NOFOLLOW) == 0)
       dbOwner = main.st_uid;
-    if (const std::string why = NotOurs(at, dbOwner); !why.empty()) refused = RefusedBeside(entry, kind ? *kind : kOtherBeside, why);
+    if (const std::string why = NotOurs(at, dbOwner); !why.empty()) refused = refusal(why);
   }
   if (refused.empty()) {
     if (!(flags & O_NONBLOCK)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
