@@ -979,8 +979,9 @@ sqlite3* CheckingConnection(const std::string& name, const struct stat& file, co
 
 // SQLite keeps a file's log and shared index at fixed names beside it, opening whatever stands there (it never
 // asks whose it is): another account's file at either name, in a folder others may write, would receive the
-// user's rows or steer the user's reads. What stands there must be a file of this user's with no other name;
-// one that is not is refused, saying which. For a file kept with the log, a missing one is made here at once,
+// user's rows or steer the user's reads. What stands there must be a file of this user's with no other name
+// (NotOurs); one that is not is refused, saying which. (Looked at here to say so before anything is opened;
+// every open SQLite then makes of them is looked at again on its descriptor: HeldOpen.) For a file kept with the log, a missing one is made here at once,
 // exclusively and no more open than the file, so that no other account's can take the name before SQLite
 // opens it; made lists those, for the caller to remove again (empty) when the open is refused.
 void OwnCompanions(int folder, const std::string& name, const struct stat& file, bool keptWithLog,
