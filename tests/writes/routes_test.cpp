@@ -20,6 +20,7 @@
 #include "gdi/gdi.h"
 #include "gdi/gdisurface.h"
 #include "gdi/metafile.h"
+#include "localdb/act_at_open.h"
 #include "localdb/localdb.h"
 
 #include "PDFErrors.h"
@@ -31,6 +32,7 @@
 #include "talsp/log.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <fcntl.h>
 #include <grp.h>
@@ -49,6 +51,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -1125,6 +1128,194 @@ TEST_F(Routes, ADatabaseNeverKeepsItsLogInAnotherAccountsFile) {
             EXPECT_EQ(opened, "") << "refused without naming the entry in the way";
         }
     }
+}
+
+namespace {
+
+// Runs sql on a file with SQLite itself (the file kept as sql sets it), as the account running it.
+bool plainSql(const fs::path& file, const std::string& sql) {
+    sqlite3* h = nullptr;
+    bool ok = sqlite3_open(file.c_str(), &h) == SQLITE_OK &&
+              sqlite3_exec(h, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(h);
+    return ok;
+}
+
+// A journal another account could leave beside a database kept with a rollback journal, hot (a transaction
+// of his own stopped half way): it holds his file's first pages as they were, and a file it is played into
+// is cut to his file's length with his pages in place of its own.
+std::string hisHotJournal(const fs::path& folder) {
+    const fs::path his = folder / "his.db";
+    std::string journal;
+    sqlite3* h = nullptr;
+    if (sqlite3_open(his.c_str(), &h) == SQLITE_OK &&
+        sqlite3_exec(h,
+                     "PRAGMA page_size=4096; PRAGMA synchronous=OFF; PRAGMA journal_mode=DELETE;"
+                     "CREATE TABLE planted (x); INSERT INTO planted VALUES ('his');"
+                     "BEGIN; CREATE TABLE more (x); INSERT INTO planted VALUES ('changed');",
+                     nullptr, nullptr, nullptr) == SQLITE_OK)
+        journal = contents(his.string() + "-journal");
+    sqlite3_close(h);
+    std::error_code ec;
+    for (const char* left : {"", "-journal"}) fs::remove(his.string() + left, ec);
+    return journal;
+}
+
+} // namespace
+
+// The user's database in a team folder, where a member may rename the entries SQLite keeps beside it and make
+// his own: his 0666 file put at the log's or the shared index's name just as SQLite opens it (after the open
+// looked at the name), at the log's name as the check beside the reads opens it, as a file kept with a
+// rollback journal is moved to the log, and as a new database gets its log; his hot journal, or his empty file,
+// at the journal's name of a file kept with a rollback journal. His file never receives the user's rows or
+// pages, nothing of his is played into the user's file, the open (or the write) is refused naming the entry,
+// and the user's file keeps every row it had and stays sound.
+TEST_F(Routes, ADatabaseNeverOpensAnotherAccountsFileBesideItWhateverHappensAfterItsCheck) {
+    constexpr const char* kSecret = "the-user-s-secret-row";
+    const fs::path team = top / "team", db = team / kDatabase, his = team / "his", aside = team / "aside";
+    const fs::path notes = top / "home" / "notes.txt";
+    enum class Kept { Log, Journal, New };
+    enum class His { Empty, HotJournal, Database, LinkToNotes, Pipe }; // what the member puts at the name
+    struct Case {
+        const char* what;
+        Kept kept;
+        const char* suffix;
+        int nth = 0;  // SQLite's open of the name at which the member's file takes it (0: it is there before)
+        His put = His::Empty;
+        localdb::OpenCheck check = localdb::OpenCheck::Whole;
+    };
+    const Case cases[] = {
+        {"his file in place of the log, as SQLite opens it", Kept::Log, "-wal", 1},
+        {"his file in place of the shared index, as SQLite opens it", Kept::Log, "-shm", 1},
+        {"his file in place of the log, as the check beside the reads opens it", Kept::Log, "-wal", 2, His::Empty,
+         localdb::OpenCheck::BeforeFirstWrite},
+        {"his link to the user's notes in place of the log, as SQLite opens it", Kept::Log, "-wal", 1,
+         His::LinkToNotes},
+        {"his pipe in place of the log, as SQLite opens it", Kept::Log, "-wal", 1, His::Pipe},
+        {"his hot journal beside a file kept with a rollback journal", Kept::Journal, "-journal", 0, His::HotJournal},
+        {"his empty file at the journal's name of a file kept with a rollback journal", Kept::Journal, "-journal", 0},
+        {"his file at the log's name, as a file kept with a rollback journal is moved to the log", Kept::Journal,
+         "-wal", 1},
+        {"his file at the log's name, as a new database gets its log", Kept::New, "-wal", 1},
+        {"his database, open to all, in place of the file, as SQLite opens it", Kept::Log, "", 1, His::Database},
+    };
+    std::vector<std::string> wrong;
+    for (const Case& c : cases) {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(team)) fs::remove_all(e.path(), ec);
+        const std::string companion = std::string(kDatabase) + c.suffix;
+        // The user's file, with a row of before.
+        if (c.kept != Kept::New) {
+            ASSERT_EQ(files::runAsAccount(kUser, kTeam, [&]() -> std::string {
+                          try {
+                              auto d = localdb::Workspace0().CreateDatabase(db.string(), "");
+                              d->Execute("CREATE TABLE kept (x); INSERT INTO kept VALUES ('before')");
+                              d->Close();
+                          } catch (const localdb::DaoError& e) {
+                              return e.what();
+                          }
+                          if (c.kept == Kept::Journal && !plainSql(db, "PRAGMA journal_mode=DELETE")) return "not moved";
+                          return "";
+                      }),
+                      "")
+                << c.what;
+        }
+        const std::string userBefore = contents(db);
+        // The member's file: at the name already, or beside it to be put there.
+        const fs::path hisAt = c.nth == 0 ? team / companion : his;
+        put(notes, "the user's private notes", kUser, kUser, 0600);
+        switch (c.put) {
+        case His::Empty:
+        case His::HotJournal: put(hisAt, c.put == His::HotJournal ? hisHotJournal(team) : "", kOther, kTeam, 0666); break;
+        case His::Database: ASSERT_TRUE(plainSql(hisAt, "CREATE TABLE kept (x)")); break;
+        case His::LinkToNotes: fs::create_symlink(notes, hisAt); break;
+        case His::Pipe: ASSERT_EQ(::mkfifo(hisAt.c_str(), 0666), 0); break;
+        }
+        ASSERT_EQ(::lchown(hisAt.c_str(), kOther, kTeam), 0);
+        if (c.put == His::Database || c.put == His::Pipe) {
+            ASSERT_EQ(::chmod(hisAt.c_str(), 0666), 0);
+        }
+        // What reaches his entry (or, for his link, the file it leads to) is read through a descriptor kept open
+        // here, whatever name it has by then.
+        const int hisFd = ::open(hisAt.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(hisFd, 0);
+        const std::string hisBytes = c.put == His::Pipe ? "" : contents(c.put == His::LinkToNotes ? notes : hisAt);
+        ASSERT_TRUE(c.put != His::HotJournal || hisBytes.size() > 512) << "no hot journal made";
+
+        const std::string said = files::runAsAccount(kUser, kTeam, [&]() -> std::string {
+            ::alarm(120); // a safety net only: an open that waits on his pipe for good ends the child
+            if (c.nth > 0 && !localdb::ActAtOpen::install(c.suffix, c.nth, [&] {
+                    ::rename((team / companion).c_str(), aside.c_str());
+                    ::rename(his.c_str(), (team / companion).c_str());
+                }))
+                return "SQLite's opens cannot be acted on here";
+            std::string answer = "written";
+            try {
+                auto d = c.kept == Kept::New ? localdb::Workspace0().CreateDatabase(db.string(), "")
+                                             : localdb::Workspace0().OpenDatabase(db.string(), c.check);
+                if (c.kept == Kept::New) d->Execute("CREATE TABLE kept (x)");
+                d->Execute(std::string("INSERT INTO kept VALUES ('") + kSecret + "')");
+                d->Close();
+            } catch (const localdb::DaoError& e) {
+                answer = e.what();
+            }
+            if (c.nth > 0 && localdb::ActAtOpen::seen < c.nth) answer += " (the member never acted)";
+            return answer;
+        });
+
+        std::vector<std::string> problems;
+        auto expect = [&](bool ok, const std::string& what) {
+            if (!ok) problems.push_back(what);
+        };
+        struct stat st {};
+        std::string reached;
+        if (::fstat(hisFd, &st) == 0 && S_ISREG(st.st_mode)) {
+            reached.resize(static_cast<size_t>(st.st_size));
+            if (::pread(hisFd, reached.data(), reached.size(), 0) != static_cast<ssize_t>(reached.size())) reached.clear();
+        }
+        ::close(hisFd);
+        expect(reached == hisBytes, std::to_string(reached.size()) + " bytes reached the member's file (" +
+                                        (reached.find(kSecret) != std::string::npos ? "the user's row among them"
+                                                                                     : "none of the row") +
+                                        ")");
+        if (companion == kDatabase)
+            expect(said.find("replaced by another file") != std::string::npos, "not refused saying why: " + said);
+        else
+            expect(said.find("'" + companion + "'") != std::string::npos &&
+                       said.find("Have that entry removed") != std::string::npos,
+                   "not refused naming the entry: " + said);
+        // Nothing of the user's lost: with the member's entry gone (and the user's file back at its name), the
+        // file opens with every row it had.
+        fs::remove(team / companion, ec);
+        if (companion == kDatabase) fs::rename(aside, db, ec);
+        fs::remove(aside, ec);
+        if (c.kept != Kept::New) {
+            // (Its header may say it is kept with the log now: the switch to the log sets that first.)
+            const std::string after = contents(db);
+            expect(after.size() == userBefore.size() && after.substr(100) == userBefore.substr(100),
+                   "the user's file changed");
+            const std::string rows = files::runAsAccount(kUser, kTeam, [&]() -> std::string {
+                try {
+                    auto d = localdb::Workspace0().OpenDatabase(db.string());
+                    auto rs = d->OpenRecordset("kept");
+                    std::string out = d->IntegrityCheck();
+                    for (; !rs->EOF_(); rs->MoveNext()) out += " " + rs->Field("x").AsText();
+                    return out;
+                } catch (const localdb::DaoError& e) {
+                    return e.what();
+                }
+            });
+            expect(rows.starts_with("ok before"), "the user's file after: " + rows);
+        }
+        if (!problems.empty()) {
+            std::string line = c.what;
+            for (const std::string& p : problems) line += " | " + p;
+            wrong.push_back(line);
+        }
+    }
+    std::string table;
+    for (const std::string& w : wrong) table += "\n  " + w;
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " of " << std::size(cases) << " cases went wrong:" << table;
 }
 
 // A PDF save refused for its folder says so of the folder or of the file, never of the lock's companion the

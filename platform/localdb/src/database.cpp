@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -16,6 +17,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "files/files.h"
 #include "internal.h"
@@ -70,6 +72,7 @@ constexpr const char* kWholeFileCheck = "PRAGMA integrity_check";
 struct Verdict {
   int rc = SQLITE_OK;
   std::string text;
+  std::string refused;  // why a file beside it could not be opened, when that ended the check (TakeRefusal)
   bool Sound() const { return rc == SQLITE_DONE && text == "ok"; }
 };
 
@@ -84,6 +87,7 @@ Verdict RunCheck(sqlite3* h, const char* sql) {
     }
     sqlite3_finalize(st);
   }
+  if (v.rc != SQLITE_DONE) v.refused = TakeRefusal(v.rc);
   return v;
 }
 
@@ -151,9 +155,10 @@ struct Database::PendingCheck {
 
 namespace {
 
-// The error for a file whose check did not pass: one that could not be checked for a lock, otherwise a
-// damaged file, with what the check found.
-DaoError CheckFailure(const std::string& path, int rc, const std::string& verdict) {
+// The error for a file whose check did not pass: one that could not be checked for a lock or for a file beside
+// it that is not the user's, otherwise a damaged file, with what the check found.
+DaoError CheckFailure(const std::string& path, int rc, const std::string& verdict, const std::string& refused = {}) {
+  if (!refused.empty()) return DaoError(kCannotOpenFile, "Cannot open the file '" + path + "': " + refused);
   if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED)
     return DaoError(kCannotOpenFile, "The file '" + path + "' is locked by another process.");
   return DaoError(kDamagedDatabase, "Unrecognized database format '" + path + "' (damaged: " +
@@ -233,6 +238,7 @@ bool Database::PassGate() {
     const bool sound = check_->verdict.Sound();
     gateRc_ = check_->verdict.rc;
     damage_ = sound ? std::string() : check_->verdict.text;
+    refused_ = check_->verdict.refused;
     check_.reset();
     gate_ = sound ? Gate::Open : Gate::Damaged;
   }
@@ -242,7 +248,7 @@ bool Database::PassGate() {
 void Database::AwaitCheck() {
   // A file closed before its verdict was wanted has none (its check was stopped).
   if (!db_) throw DaoError(kReservedError, "The database is closed.");
-  if (!PassGate()) throw CheckFailure(path_, gateRc_, damage_);
+  if (!PassGate()) throw CheckFailure(path_, gateRc_, damage_, refused_);
 }
 
 bool Database::CheckDone() const { return gate_ != Gate::Pending || !check_ || check_->done; }
@@ -285,7 +291,8 @@ void Database::Close() {
 
 void Database::Fail(int rc, const std::string& what) const {
   // A write refused by the gate: the file's check found it damaged.
-  if ((rc & 0xff) == SQLITE_AUTH && gate_ == Gate::Damaged) throw CheckFailure(path_, gateRc_, damage_);
+  if ((rc & 0xff) == SQLITE_AUTH && gate_ == Gate::Damaged) throw CheckFailure(path_, gateRc_, damage_, refused_);
+  RaiseRefusal(rc, path_);
   std::string msg = what;
   if (db_) msg += ": " + std::string(sqlite3_errmsg(db_));
   if ((rc & 0xff) == SQLITE_CONSTRAINT && (rc == SQLITE_CONSTRAINT_UNIQUE || rc == SQLITE_CONSTRAINT_PRIMARYKEY))
@@ -677,12 +684,150 @@ int HeldFullPathname(sqlite3_vfs*, const char* name, int size, char* out) {
   return BaseFiles()->xFullPathname(BaseFiles(), name, size, out);
 }
 
-// The files every handle of the engine opens through (after SettleLibrary: finding them starts SQLite).
+// ---- what SQLite opens beside a held file ----
+
+// SQLite opens a held file's log, shared index and rollback journal (and any other file it keeps beside it) by
+// their names in the held folder, whenever it needs them: at the first read, again for each connection, again
+// after the last connection closed and removed the log. Another account that may change the folder can have
+// put his own file at such a name by then (after the open looked at it), which would receive the user's rows
+// or pages, or, as a journal, be played into the user's file. So every open SQLite makes of a name in a held
+// folder goes through HeldOpen, which looks at the file the open actually got: a file kept beside must be a
+// file of this user's with no other name (the one SQLite gives the database's owner when it runs as the
+// administrator passes too), the file itself the very one the open looked at. Anything else is closed again
+// before a byte is read or written, and the reason kept for the error SQLite's failure becomes (on the thread
+// that asked: see TakeRefusal). Every other open passes as it was.
+
+using OpenCall = int (*)(const char*, int, int);
+
+OpenCall& PlainOpen() {
+  static OpenCall open = nullptr;
+  return open;
+}
+
+// The open of a held file in progress on this thread (OpenHandle): its name, and the file it must reach.
+thread_local const std::string* tOpeningName = nullptr;
+thread_local const struct stat* tOpeningFile = nullptr;
+// Why an open of a name in a held folder was refused on this thread, until an error takes it.
+thread_local std::string tRefused;
+
+struct Beside {
+  std::string_view suffix;
+  const char* role;
+  const char* harm;  // what another account's file there would do
+};
+constexpr Beside kBeside[] = {{"-wal", "log", "would be given the file's rows"},
+                              {"-shm", "shared index", "would be given the file's rows"},
+                              {"-journal", "rollback journal", "would be played into the file, or given its pages"}};
+constexpr Beside kOtherBeside = {"", nullptr, "would be given the file's rows"};
+
+// Why an entry beside a database may not be one of its files, or nothing when it may: a file of this user's
+// with no other name (whoever else may change the folder cannot then have made it, or keep it under another
+// name). As the administrator, SQLite gives the files it makes beside a database to the database's owner
+// (dbOwner), which may then have them too.
+std::string NotOurs(const struct stat& at, uid_t dbOwner) {
+  if (!S_ISREG(at.st_mode)) return "is not a file";
+  if (at.st_uid != ::geteuid() && !(::geteuid() == 0 && at.st_uid == dbOwner))
+    return "belongs to another account (" + std::to_string(at.st_uid) + ")";
+  if (at.st_nlink != 1) return "has another name besides, which another account may have made";
+  return {};
+}
+
+// The refusal of an entry beside a database, as the text after "Cannot open the file '<file>': ".
+std::string RefusedBeside(const std::string& entry, const Beside& kind, const std::string& why) {
+  return "'" + entry + "' beside it, " +
+         (kind.role ? std::string("where its ") + kind.role + " is kept" : std::string("which SQLite opens with it")) +
+         ", " + why + ", and " + kind.harm + ". Have that entry removed, or keep the database in a folder only you can "
+         "change (the setting WorkSpace).";
+}
+
+// The descriptor a held name's number is (checked to be digits alone).
+int FolderOf(std::string_view digits) {
+  int fd = -1;
+  std::from_chars(digits.data(), digits.data() + digits.size(), fd);
+  return fd;
+}
+
+// SQLite's open of a name, in place of its own (the flags and mode are the system call's).
+int HeldOpen(const char* path, int flags, int mode) {
+  const std::string_view given(path);
+  if (given.substr(0, kHeldPrefix.size()) != kHeldPrefix) return PlainOpen()(path, flags, mode);
+  const std::string_view rest = given.substr(kHeldPrefix.size());
+  const std::size_t slash = rest.find('/');
+  // The held folder itself (SQLite opens it to sync a new entry), or a name of no held folder.
+  if (slash == std::string_view::npos || slash == 0 || rest.find_first_not_of("0123456789") != slash)
+    return PlainOpen()(path, flags, mode);
+  const std::string entry(rest.substr(slash + 1));
+  const bool file = tOpeningName && given == *tOpeningName;
+  const Beside* kind = &kOtherBeside;
+  for (const Beside& b : kBeside)
+    if (entry.size() > b.suffix.size() && std::string_view(entry).ends_with(b.suffix)) kind = &b;
+  // What is refused, with why (or the file replaced): the text after "Cannot open the file '<file>': ".
+  auto refusal = [&](const std::string& why) {
+    return file ? "it was replaced by another " + std::string(why.empty() ? "file" : "entry (" + why + ")") +
+                      " as it was opened (another account may change the folder it lies in); nothing was read from or "
+                      "written to what is there now. Open it again, or keep the database in a folder only you can "
+                      "change (the setting WorkSpace)."
+                : RefusedBeside(entry, *kind, why);
+  };
+  // Never through a link; never waiting on a pipe (O_NONBLOCK is taken back below, once it is known a file).
+  const int fd = PlainOpen()(path, flags | O_NOFOLLOW | O_NONBLOCK, mode);
+  if (fd < 0) {
+    const int e = errno;
+    if (e == ELOOP || e == EISDIR) tRefused = refusal(e == ELOOP ? "is a link" : "is not a file");
+    errno = e;
+    return fd;
+  }
+  struct stat at;
+  std::string refused;
+  if (::fstat(fd, &at) != 0) {
+    refused = refusal("cannot be looked at (" + std::string(std::strerror(errno)) + ")");
+  } else if (file) {
+    if (!tOpeningFile || at.st_dev != tOpeningFile->st_dev || at.st_ino != tOpeningFile->st_ino) refused = refusal({});
+  } else {
+    uid_t dbOwner = ::geteuid();
+    struct stat main;
+    if (kind->role && ::geteuid() == 0 &&
+        ::fstatat(FolderOf(rest.substr(0, slash)), entry.substr(0, entry.size() - kind->suffix.size()).c_str(), &main,
+                  AT_SYMLINK_NOFOLLOW) == 0)
+      dbOwner = main.st_uid;
+    if (const std::string why = NotOurs(at, dbOwner); !why.empty()) refused = refusal(why);
+  }
+  if (refused.empty()) {
+    if (!(flags & O_NONBLOCK)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+  }
+  ::close(fd);
+  tRefused = std::move(refused);
+  errno = EPERM;
+  return -1;
+}
+
+}  // namespace
+
+std::string detail::TakeRefusal(int rc) {
+  // Only a failure to open a file can come of a refusal; a later failure of another kind is its own.
+  if ((rc & 0xff) != SQLITE_CANTOPEN) return {};
+  return std::exchange(tRefused, {});
+}
+
+void detail::RaiseRefusal(int rc, const std::string& shown) {
+  if (std::string why = TakeRefusal(rc); !why.empty()) throw DaoError(kCannotOpenFile, "Cannot open the file '" + shown + "': " + why);
+}
+
+namespace {
+
+// The files every handle of the engine opens through (after SettleLibrary: finding them starts SQLite), or
+// nothing when SQLite's opens cannot be looked at here.
 const char* HeldFiles() {
   static const char* const name = []() -> const char* {
     static sqlite3_vfs held{};
     BaseFiles() = sqlite3_vfs_find("unix");
-    if (!BaseFiles()) return nullptr;  // a build without the unix files: SQLite's default as it is
+    if (!BaseFiles() || BaseFiles()->iVersion < 3 || !BaseFiles()->xGetSystemCall || !BaseFiles()->xSetSystemCall)
+      return nullptr;
+    PlainOpen() = reinterpret_cast<OpenCall>(BaseFiles()->xGetSystemCall(BaseFiles(), "open"));
+    if (!PlainOpen() ||
+        BaseFiles()->xSetSystemCall(BaseFiles(), "open", reinterpret_cast<sqlite3_syscall_ptr>(&HeldOpen)) != SQLITE_OK)
+      return nullptr;
     held = *BaseFiles();
     held.pNext = nullptr;
     held.zName = "localdb-held";
@@ -728,20 +873,39 @@ std::optional<std::string> SqliteHeader(int folder, const std::string& name) {
 // Whether the header says the file is kept with the write-ahead log (file format versions 2 and 2).
 bool KeptWithLog(const std::string& header) { return header[18] == 2 && header[19] == 2; }
 
-// shown: the file's name in messages (name is a held folder's).
-sqlite3* OpenHandle(const std::string& name, int flags, const std::string& shown) {
+// Opens name (a held folder's), which must reach file (as looked at before, by the caller); shown: the file's
+// name in messages.
+sqlite3* OpenHandle(const std::string& name, const struct stat& file, int flags, const std::string& shown) {
   SettleLibrary();
+  const char* files = HeldFiles();
+  if (!files)
+    throw DaoError(kCannotOpenFile, "Cannot open the file '" + shown + "': the files SQLite opens beside it cannot be "
+                                    "looked at in this build.");
   sqlite3* h = nullptr;
-  int rc = sqlite3_open_v2(name.c_str(), &h, flags | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, HeldFiles());
+  tRefused.clear();
+  tOpeningName = &name;
+  tOpeningFile = &file;
+  int rc = sqlite3_open_v2(name.c_str(), &h, flags | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, files);
+  tOpeningName = nullptr;
+  tOpeningFile = nullptr;
   if (rc != SQLITE_OK) {
     std::string m = h ? sqlite3_errmsg(h) : "out of memory";
     sqlite3_close_v2(h);
+    RaiseRefusal(rc, shown);
     throw DaoError(MapError(rc), "Cannot open the file '" + shown + "' (" + m + ").");
   }
   sqlite3_busy_timeout(h, 5000);
   sqlite3_extended_result_codes(h, 1);
   return h;
 }
+
+}  // namespace
+
+sqlite3* detail::OpenHeld(int folder, const std::string& name, const struct stat& file, const std::string& shown) {
+  return OpenHandle(HeldName(folder, name), file, SQLITE_OPEN_READWRITE, shown);
+}
+
+namespace {
 
 // WAL with a synchronous commit: a committed row survives the process being killed.
 void Durable(sqlite3* h, const std::string& path) {
@@ -751,6 +915,7 @@ void Durable(sqlite3* h, const std::string& path) {
   if (rc != SQLITE_OK) {
     std::string m = err ? err : "";
     sqlite3_free(err);
+    RaiseRefusal(rc, path);
     throw DaoError(MapError(rc), "Unrecognized database format '" + path + "' (" + m + ").");
   }
 }
@@ -795,13 +960,13 @@ void RequireUsableLog(const files::WalkedFolder& folder, const std::string& path
 // The whole file checked here and now; a damaged file (or one that could not be checked) raises.
 void RequireSound(sqlite3* h, const std::string& path) {
   const Verdict v = RunCheck(h, kWholeFileCheck);
-  if (!v.Sound()) throw CheckFailure(path, v.rc, v.text);
+  if (!v.Sound()) throw CheckFailure(path, v.rc, v.text, v.refused);
 }
 
 // A second connection to an open file, to check it beside the first: it reads only, and never copies
 // the log into the file when it closes.
-sqlite3* CheckingConnection(const std::string& name, const std::string& shown) {
-  sqlite3* h = OpenHandle(name, SQLITE_OPEN_READWRITE, shown);
+sqlite3* CheckingConnection(const std::string& name, const struct stat& file, const std::string& shown) {
+  sqlite3* h = OpenHandle(name, file, SQLITE_OPEN_READWRITE, shown);
   sqlite3_db_config(h, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   sqlite3_db_config(h, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
   sqlite3_exec(h, "PRAGMA query_only=1", nullptr, nullptr, nullptr);
@@ -814,8 +979,9 @@ sqlite3* CheckingConnection(const std::string& name, const std::string& shown) {
 
 // SQLite keeps a file's log and shared index at fixed names beside it, opening whatever stands there (it never
 // asks whose it is): another account's file at either name, in a folder others may write, would receive the
-// user's rows or steer the user's reads. What stands there must be a file of this user's with no other name;
-// one that is not is refused, saying which. For a file kept with the log, a missing one is made here at once,
+// user's rows or steer the user's reads. What stands there must be a file of this user's with no other name
+// (NotOurs); one that is not is refused, saying which. (Looked at here to say so before anything is opened;
+// every open SQLite then makes of them is looked at again on its descriptor: HeldOpen.) For a file kept with the log, a missing one is made here at once,
 // exclusively and no more open than the file, so that no other account's can take the name before SQLite
 // opens it; made lists those, for the caller to remove again (empty) when the open is refused.
 void OwnCompanions(int folder, const std::string& name, const struct stat& file, bool keptWithLog,
@@ -837,15 +1003,9 @@ void OwnCompanions(int folder, const std::string& name, const struct stat& file,
       throw DaoError(kCannotOpenFile, "Cannot open the file '" + shown + "': '" + companion + "' beside it cannot be seen (" +
                                           std::strerror(errno) + ").");
     }
-    std::string why;
-    if (!S_ISREG(at.st_mode)) why = "is not a file";
-    else if (at.st_uid != ::geteuid()) why = "belongs to another account (" + std::to_string(at.st_uid) + ")";
-    else if (at.st_nlink != 1) why = "has another name besides, which another account may have made";
-    if (!why.empty())
-      throw DaoError(kCannotOpenFile, "Cannot open the file '" + shown + "': '" + companion + "' beside it, where its " +
-                                          (suffix[1] == 'w' ? "log" : "shared index") + " is kept, " + why +
-                                          ", and would be given the file's rows. Have that entry removed, or keep "
-                                          "the database in a folder only you can change (the setting WorkSpace).");
+    if (const std::string why = NotOurs(at, file.st_uid); !why.empty())
+      throw DaoError(kCannotOpenFile, "Cannot open the file '" + shown + "': " +
+                                          RefusedBeside(companion, kBeside[suffix[1] == 'w' ? 0 : 1], why));
   }
 }
 
@@ -884,7 +1044,7 @@ std::unique_ptr<Database> Workspace::OpenDatabase(const std::string& path, OpenC
   OwnCompanions(folder.fd, folder.name, info, KeptWithLog(*header), path, madeCompanions);
   sqlite3* h = nullptr;
   try {
-    h = OpenHandle(name, SQLITE_OPEN_READWRITE, path);
+    h = OpenHandle(name, info, SQLITE_OPEN_READWRITE, path);
   } catch (...) {
     RemoveMadeCompanions(folder.fd, madeCompanions);
     throw;
@@ -898,7 +1058,7 @@ std::unique_ptr<Database> Workspace::OpenDatabase(const std::string& path, OpenC
     // rollback journal, and a file refused as damaged must keep every byte it had.
     if (!beside) RequireSound(h, path);
     Durable(h, path);
-    if (beside) checker = CheckingConnection(name, path);
+    if (beside) checker = CheckingConnection(name, info, path);
   } catch (...) {
     // A file refused here keeps every byte it had, and its log every byte beside it.
     CloseLeavingFile(h);
@@ -932,18 +1092,26 @@ std::unique_ptr<Database> Workspace::CreateDatabaseIn(int folder, const std::str
     if (errno == EEXIST) throw DaoError(kDatabaseExists, "Database '" + shown + "' already exists.");
     throw DaoError(kCannotOpenFile, "Cannot create '" + shown + "' (" + std::strerror(errno) + ").");
   }
+  struct stat file;
+  const bool seen = ::fstat(made, &file) == 0;
+  const int seenErrno = errno;
   ::close(made);
+  if (!seen) {
+    ::unlinkat(folder, name.c_str(), 0);
+    throw DaoError(kCannotOpenFile, "Cannot create '" + shown + "' (" + std::strerror(seenErrno) + ").");
+  }
   int held = -1;
   sqlite3* h = nullptr;
   try {
     held = HoldFolder(folder, shown);
-    h = OpenHandle(HeldName(held, name), SQLITE_OPEN_READWRITE, shown);
+    h = OpenHeld(held, name, file, shown);
     Durable(h, shown);
     std::string sql = OwnTablesSql();
     char* err = nullptr;
-    if (sqlite3_exec(h, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+    if (const int rc = sqlite3_exec(h, sql.c_str(), nullptr, nullptr, &err); rc != SQLITE_OK) {
       std::string m = err ? err : "";
       sqlite3_free(err);
+      RaiseRefusal(rc, shown);
       throw DaoError(kCannotOpenFile, "Cannot create '" + shown + "' (" + m + ").");
     }
   } catch (...) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <optional>
 #include <string>
@@ -61,6 +62,18 @@ int RaiseKeyMark(sqlite3* h, const std::string& name, std::int64_t value);
 // Closes a connection leaving its file and the file's log byte for byte as they are (nothing the log
 // holds is copied into the file), for a file whose check has not passed.
 void CloseLeavingFile(sqlite3* h);
+
+// Why SQLite's open of a file beside a held database (its log, shared index, journal), or of the file itself,
+// was refused on this thread, when a failure of SQLite's (rc) came of it: the text after "Cannot open the file
+// '<file>': ", naming the entry and what to do; taken once. RaiseRefusal raises it as the error of the file
+// shown, when there is one (see database.cpp, HeldOpen).
+std::string TakeRefusal(int rc);
+void RaiseRefusal(int rc, const std::string& shown);
+
+// A connection to the file at name in the held folder (folder, a descriptor the caller keeps open while the
+// connection is), which must be the file the caller looked at (file); the files SQLite keeps beside it are
+// opened only where they are this user's. Refused with a DaoError naming shown and why.
+sqlite3* OpenHeld(int folder, const std::string& name, const struct stat& file, const std::string& shown);
 
 // Settles how SQLite works in this process, before the first connection is opened (see database.cpp).
 void SettleLibrary();

@@ -1630,15 +1630,20 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
       // umask's mode): no other account can open it, before, while or after its rows are written; the
       // journal and log SQLite makes beside it take its mode. It takes the original's mode only once
       // whole, before it takes the original's place.
+      // SQLite reaches it through the held folder, and only if it is still the file made here: another account
+      // that may change the folder could otherwise have put his own at the name meanwhile, and be given the rows.
       Step("rebuild");
+      struct stat made;
       {
         int fd = dir.CreateNew(fresh);
         if (fd < 0) throw DaoError(kCannotOpenFile, "Cannot create '" + fresh + "': " + std::strerror(errno));
+        const bool seen = ::fstat(fd, &made) == 0;
+        const int e = errno;
         ::close(fd);
+        if (!seen) throw DaoError(kCannotOpenFile, "Cannot create '" + fresh + "': " + std::strerror(e));
       }
       Handle dst;
-      if (sqlite3_open_v2(fresh.c_str(), &dst.h, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr) != SQLITE_OK)
-        throw DaoError(kCannotOpenFile, "Cannot create '" + fresh + "'.");
+      dst.h = OpenHeld(dir.Fd(), fresh.substr(fresh.rfind('/') + 1), made, fresh);
       // Pages of the original's size, so that the rebuilt file is laid out as the original was.
       dst.Exec("PRAGMA page_size=" + std::to_string(file->PageSize()));
       // The build keeps its journal in memory: a rebuilt file a stop left half built is never used (it

@@ -25,6 +25,8 @@
 
 #include "DamagedFile.h"
 #include "../src/schema.h"
+#include "files/other_account.h"
+#include "localdb/act_at_open.h"
 #include "localdb/localdb.h"
 
 namespace fs = std::filesystem;
@@ -2812,6 +2814,62 @@ namespace {
 // The definitions a damaged file's table list still holds are read from their texts without SQLite:
 // names quoted every way SQLite allows, types of several words, keys named inline or after the columns,
 // and the statements that define no rows of a table's pages.
+// The rebuilt file is made new and private, then handed to SQLite: another account that may change the folder
+// (a sticky one others write) puts his own file, open to all, at its name just as SQLite opens it. No row of the
+// user's reaches his file: the repair is refused saying why, and the damaged file is left as it was.
+TEST_F(DamagedFiles, ARebuiltFileSwappedForAnotherAccountsAsSQLiteOpensItGetsNoRow) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs another account";
+  ZeroOthersInteriorPage();
+  ASSERT_EQ(::chmod(dir_.c_str(), 01777), 0);
+  const std::string damaged = ReadAll(path_), rebuilt = path_ + ".repair-new";
+  const std::string his = (dir_ / "his").string(), aside = (dir_ / "aside").string();
+  ASSERT_TRUE(PlantAs(4321, his, ""));
+  ASSERT_EQ(::chmod(his.c_str(), 0666), 0);
+  const int hisFd = ::open(his.c_str(), O_RDONLY | O_CLOEXEC);  // whatever reaches it, whatever its name then
+  ASSERT_GE(hisFd, 0);
+  const std::string said = files::runInChild([&]() -> std::string {
+    if (!ActAtOpen::install(".repair-new", 1, [&] {
+          ::rename(rebuilt.c_str(), aside.c_str());
+          ::rename(his.c_str(), rebuilt.c_str());
+        }))
+      return "SQLite's opens cannot be acted on here";
+    try {
+      Workspace0().RepairDatabase(path_);
+      return "repaired";
+    } catch (const DaoError& e) {
+      return e.what();
+    }
+  });
+  struct stat st {};
+  EXPECT_TRUE(::fstat(hisFd, &st) == 0 && st.st_size == 0) << st.st_size << " bytes reached the other account's file";
+  ::close(hisFd);
+  EXPECT_NE(said.find("replaced by another file"), std::string::npos) << said;
+  EXPECT_TRUE(ReadAll(path_) == damaged);
+}
+
+// The administrator opens a database of another account's with its check beside the reads: SQLite gives the log
+// and shared index it makes beside it to the database's owner, and the check's own connection, opening them
+// again, takes them as the database's. A third account's file at the log's name is refused all the same.
+TEST_F(LocalDb, TheAdministratorOpensAnotherAccountsDatabaseWithItsCheckBesideTheReads) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs another account";
+  MakeDb()->Close();
+  ASSERT_EQ(::chown(path_.c_str(), 4321, 4321), 0);
+  {
+    auto db = Workspace0().OpenDatabase(path_, OpenCheck::BeforeFirstWrite);
+    auto rs = db->OpenRecordset("Tasks");
+    AddTask(*rs, 1, "by root");  // waits for the check's verdict
+    struct stat log {};
+    ASSERT_EQ(::stat((path_ + "-wal").c_str(), &log), 0);
+    EXPECT_EQ(log.st_uid, 4321u) << "SQLite gave its log to another account than the database's owner";
+    EXPECT_EQ(db->IntegrityCheck(), "ok");
+  }
+  ASSERT_EQ(::chmod(dir_.c_str(), 01777), 0);
+  ASSERT_TRUE(PlantAs(4322, path_ + "-wal", ""));
+  const DaoError e = Catch([&] { Workspace0().OpenDatabase(path_, OpenCheck::BeforeFirstWrite); });
+  EXPECT_EQ(e.number(), kCannotOpenFile);
+  EXPECT_NE(std::string(e.what()).find("'t.db-wal'"), std::string::npos) << e.what();
+}
+
 TEST(TableListTexts, ColumnsAndIndexesAreReadAsSQLiteWritesThem) {
   using localdb::detail::schema::IndexFirstColumn;
   using localdb::detail::schema::TableColumns;

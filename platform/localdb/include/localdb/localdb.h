@@ -214,6 +214,7 @@ class Database {
   Gate gate_ = Gate::Open;
   std::string damage_;  // the check's verdict, when it found the file damaged
   int gateRc_ = 0;      // how the check's statement ended
+  std::string refused_;  // why the check could not open a file beside the file, when that ended it
   std::unique_ptr<PendingCheck> check_;
 
   std::string path_;
@@ -474,7 +475,11 @@ class Workspace {
   // followed only where no other account could have put them), and SQLite is handed the file, its log and
   // its shared index through the descriptor of the folder the walk reached, which the database holds while
   // it is open: a folder on the way moved or exchanged after the walk leads SQLite nowhere else. A link the
-  // rule does not follow is refused with kCannotOpenFile, saying why.
+  // rule does not follow is refused with kCannotOpenFile, saying why. Whenever SQLite opens the log, the shared
+  // index or a rollback journal beside the file (at the open or later, for any connection), what it gets must be
+  // a file of this user's with no other name, and the file itself the one the open looked at: anything else
+  // (another account's file put there meanwhile, a link, a pipe) is closed unread and refused with
+  // kCannotOpenFile, naming the entry and what to do, by the open or by the statement that needed it.
   std::unique_ptr<Database> OpenDatabase(const std::string& path, OpenCheck check = OpenCheck::Whole);
   // A new file, reached as OpenDatabase reaches one; a name that holds anything (a link included) is
   // refused with kDatabaseExists, and the file is made there exclusively, so that it is never another's.
