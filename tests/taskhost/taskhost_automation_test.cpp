@@ -304,7 +304,7 @@ TEST_F(TaskhostAutomation, AClientThatEndsWithoutLettingGoLeavesTheTasksSound) {
   ::pclose(editing);
   ObjectRef task = Task(app, "1");
   int32_t refused = kBase + 2610;
-  for (int i = 0; i < 100 && refused == kBase + 2610; ++i) {
+  for (int i = 0; i < 1200 && refused == kBase + 2610; ++i) {
     refused = ErrorOf([&] { task->Call("Edit"); });
     if (refused) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
@@ -321,7 +321,7 @@ TEST_F(TaskhostAutomation, AClientThatEndsWithoutLettingGoLeavesTheTasksSound) {
   ::pclose(saving);
   task = Task(app, "1");
   refused = kBase + 2610;
-  for (int i = 0; i < 100 && refused == kBase + 2610; ++i) {
+  for (int i = 0; i < 1200 && refused == kBase + 2610; ++i) {
     refused = ErrorOf([&] { task->Call("Edit"); });
     if (refused) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }

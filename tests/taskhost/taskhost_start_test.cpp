@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -12,16 +13,19 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "automation/creation.h"
+#include "foundation/modMain.h"
 #include "messages/messages.h"
 #include "process/process.h"
 #include "registry/registry.h"
 #include "Installation.h"
 
 namespace fs = std::filesystem;
+namespace modMain = taskhost::modMain;
 
 namespace {
 
@@ -57,27 +61,23 @@ class TaskhostStart : public ::testing::Test {
     std::erase(running_, p);
     return code;
   }
-  // Waits until the first copy has created, opened and loaded its file.
-  void WaitForLoadedDatabase() {
-    for (int i = 0; i < 600 && !(fs::exists(db_) && fs::exists(db_ + "-wal")); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Waits until the first copy (process `first`) has created, opened and loaded its file: it listens for
+  // requests through the user's lock only after its load, and answers the request for its process id with
+  // `first`. The lock lies in this test's own home, so no other test's scheduler answers. The net is far
+  // above any start, however loaded the machine; a copy that ended is said at once.
+  void WaitForLoadedDatabase(pid_t first) {
+    const std::string lock = process::InstanceLock::DefaultPath("taskhost");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    std::optional<std::string> answer;
+    while (!(answer = process::LockRequests::Ask(lock, modMain::kProcessRequest, 5000))) {
+      siginfo_t ended{};
+      ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(first), &ended, WEXITED | WNOHANG | WNOWAIT), 0);
+      ASSERT_EQ(ended.si_pid, 0) << "the first copy ended before its load was done";
+      ASSERT_LT(std::chrono::steady_clock::now(), until) << "the first copy did not load its file in 5 minutes";
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));  // not listening yet
+    }
+    ASSERT_EQ(*answer, std::to_string(first));
     ASSERT_TRUE(fs::exists(db_));
-    // Loaded: every table made, and the file and its log no longer changing between two looks (a loaded
-    // machine only makes this take longer; a fixed pause would have been too short there).
-    bool made = false;
-    for (int i = 0; i < 600 && !made; ++i) {
-      made = Sql("SELECT count(*) FROM sqlite_master WHERE type='table' AND name IN ('SchdlrVer', 'Schedules', "
-                 "'Completed', 'Options', 'SchdlBDO', 'RmtSchdl')") == "6";
-      if (!made) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ASSERT_TRUE(made) << "the first copy never made its tables";
-    std::string seen;
-    for (int i = 0; i < 200; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(250));
-      std::string now = Read(db_) + Read(db_ + "-wal");
-      if (now == seen) break;
-      seen = std::move(now);
-    }
   }
   std::string Sql(const std::string& query) { return installation::Sql(db_, query); }
   static std::string Read(const std::string& p) { return installation::Read(p); }
@@ -150,7 +150,7 @@ std::string Declared(const char* columns) {
 
 TEST_F(TaskhostStart, FreshInstallationCreatesTheLocalDatabase) {
   pid_t p = Start("", (root_ / "err1").string());
-  WaitForLoadedDatabase();
+  ASSERT_NO_FATAL_FAILURE(WaitForLoadedDatabase(p));
   ::kill(p, SIGTERM);
   EXPECT_EQ(Wait(p), 0) << Read((root_ / "err1").string());
 
@@ -175,7 +175,7 @@ TEST_F(TaskhostStart, FreshInstallationCreatesTheLocalDatabase) {
 
 TEST_F(TaskhostStart, SecondCopyEndsWithItsMessageAndLeavesTheFileAlone) {
   pid_t first = Start("", (root_ / "err1").string());
-  WaitForLoadedDatabase();
+  ASSERT_NO_FATAL_FAILURE(WaitForLoadedDatabase(first));
   std::string before = Read(db_) + Read(db_ + "-wal");
   auto stamp = fs::last_write_time(db_);
 
@@ -223,7 +223,7 @@ TEST_F(TaskhostStart, SecondCopyEndsWithItsMessageAndLeavesTheFileAlone) {
 TEST_F(TaskhostStart, ASecondStartHasTheRunningSchedulerShowItsWindow) {
   const std::string windows = "env DISPLAY=:99 QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 ";
   pid_t first = Start("", (root_ / "err1").string(), windows);
-  WaitForLoadedDatabase();
+  ASSERT_NO_FATAL_FAILURE(WaitForLoadedDatabase(first));
   const std::string errFile = (root_ / "second").string();
   EXPECT_EQ(Wait(Start("", errFile, windows)), 0) << Read(errFile);
   EXPECT_EQ(Read(errFile).find(Msg(3628)), std::string::npos) << Read(errFile);
@@ -234,7 +234,7 @@ TEST_F(TaskhostStart, ASecondStartHasTheRunningSchedulerShowItsWindow) {
 
 TEST_F(TaskhostStart, RepairCommandRepairsADamagedFileAndKeepsTheOriginal) {
   pid_t p = Start("", (root_ / "err1").string());
-  WaitForLoadedDatabase();
+  ASSERT_NO_FATAL_FAILURE(WaitForLoadedDatabase(p));
   ::kill(p, SIGTERM);
   ASSERT_EQ(Wait(p), 0);
   ASSERT_EQ(Sql("PRAGMA wal_checkpoint(TRUNCATE)").substr(0, 1), "0");
@@ -267,7 +267,7 @@ TEST_F(TaskhostStart, RepairCommandRepairsADamagedFileAndKeepsTheOriginal) {
 // the question, as one the open refuses, and the tasks are loaded from the rebuilt file.
 TEST_F(TaskhostStart, DamagedPageOfTheTasksIsRepairedBeforeTheTasksLoad) {
   pid_t p = Start("", (root_ / "err1").string());
-  WaitForLoadedDatabase();
+  ASSERT_NO_FATAL_FAILURE(WaitForLoadedDatabase(p));
   ::kill(p, SIGTERM);
   ASSERT_EQ(Wait(p), 0);
   const std::string file = (root_ / "work" / "nightly.sh").string();
@@ -297,16 +297,13 @@ TEST_F(TaskhostStart, DamagedPageOfTheTasksIsRepairedBeforeTheTasksLoad) {
   // Without a window the question takes its default answer: repair.
   const std::string err = (root_ / "err2").string();
   pid_t r = Start("", err);
-  bool loaded = false;
-  for (int i = 0; i < 600 && !loaded; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    loaded = Read(err).find(Msg(3809)) != std::string::npos &&
-             Sql("SELECT count(*) FROM Schedules WHERE NextExecTime = 40000") == "0";
-  }
+  ASSERT_NO_FATAL_FAILURE(WaitForLoadedDatabase(r)) << Read(err);
+  // The load stored the next runs it computed.
+  EXPECT_EQ(Sql("SELECT count(*) FROM Schedules WHERE NextExecTime = 40000"), "0");
   ::kill(r, SIGTERM);
   EXPECT_EQ(Wait(r), 0) << Read(err);
-  EXPECT_TRUE(loaded) << Read(err);
   const std::string out = Read(err);
+  EXPECT_NE(out.find(Msg(3809)), std::string::npos) << out;
   EXPECT_NE(out.find(Msg(3813)), std::string::npos) << out;  // called damaged, as at an open
   EXPECT_NE(out.find(Msg(3807)), std::string::npos) << out;
   EXPECT_EQ(Read(db_ + ".bak"), damaged);  // nothing the first load did reached the file
@@ -344,7 +341,7 @@ TEST_F(TaskhostStart, ReadOnlyProductFileDoesNotEndTheStart) {
   const std::string prefix = ::getuid() == 0 ? "setpriv --bounding-set -dac_override,-dac_read_search,-fowner -- " : "";
   const std::string err = (root_ / "err").string();
   pid_t p = Start("", err, prefix, (root_ / "work").string());
-  WaitForLoadedDatabase();
+  ASSERT_NO_FATAL_FAILURE(WaitForLoadedDatabase(p));
   ::kill(p, SIGTERM);
   EXPECT_EQ(Wait(p), 0) << Read(err);
   EXPECT_EQ(Read(err).find(Msg(3805)), std::string::npos) << Read(err);
@@ -357,7 +354,7 @@ TEST_F(TaskhostStart, ReadOnlyProductFileDoesNotEndTheStart) {
 
 TEST_F(TaskhostStart, RepairOfASoundFileReadsWellAndDoesNotCallItDamaged) {
   pid_t p = Start("", (root_ / "err1").string());
-  WaitForLoadedDatabase();
+  ASSERT_NO_FATAL_FAILURE(WaitForLoadedDatabase(p));
   ::kill(p, SIGTERM);
   ASSERT_EQ(Wait(p), 0);
   const std::string err = (root_ / "err2").string();
@@ -373,7 +370,7 @@ TEST_F(TaskhostStart, RepairOfASoundFileReadsWellAndDoesNotCallItDamaged) {
 
 TEST_F(TaskhostStart, RepairOfANewerSchedulersFileIsRefusedLikeItsOpen) {
   pid_t p = Start("", (root_ / "err1").string());
-  WaitForLoadedDatabase();
+  ASSERT_NO_FATAL_FAILURE(WaitForLoadedDatabase(p));
   ::kill(p, SIGTERM);
   ASSERT_EQ(Wait(p), 0);
   Sql("UPDATE SchdlrVer SET vernum = 53");

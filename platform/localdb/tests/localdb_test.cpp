@@ -5,7 +5,6 @@
 #include <sqlite3.h>
 #include <poll.h>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -2135,8 +2134,9 @@ TEST_F(DamagedFiles, RowsOfATableWithoutAnIndexAreCountedByTheirNumbers) {
 }
 
 // A table whose rows come back out of order (two cells of its interior page changed places) with a
-// damaged page after them: each time reading goes on after the damage, it goes on after the highest row
-// number read, never again before it, so the repair ends, keeping the rows it could read.
+// damaged page after them: rows out of order never send the reading back over pages it has read, so the
+// repair reads each page of the file once at the most, stays within its allowance and gives up no table,
+// keeping the rows it could read. Decided by the pages the repair counts as read, not by its time.
 TEST_F(DamagedFiles, RowsOutOfOrderEndTheRepairInTime) {
   using damage::DamagedFile;
   const auto leaves = DamagedFile::PagesOf(path_, "Tasks", "leaf");
@@ -2147,28 +2147,50 @@ TEST_F(DamagedFiles, RowsOutOfOrderEndTheRepairInTime) {
   file.SwapCells(interior[0].number, 1, 4);
   file.Zero(leaves[5].number);
   file.Save();
-  // In a process of its own, so that a repair that never ends is stopped and reported.
+  const std::string& bytes = file.Bytes();
+  const auto pageSize = static_cast<std::uint8_t>(bytes[16]) << 8 | static_cast<std::uint8_t>(bytes[17]);
+  const auto pages = static_cast<std::int64_t>(bytes.size()) / pageSize;
+  // In a process of its own, so that a repair that never ends is stopped and reported (a net far above
+  // any repair of this small file, however loaded the machine).
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    RepairCounts counts;
-    Workspace0().RepairDatabase(path_, {}, &counts);
-    ::_exit(counts.tables.empty() ? 2 : 0);
+    ::close(report[0]);
+    std::int64_t out[4] = {};
+    try {
+      RepairCounts counts;
+      Workspace0().RepairDatabase(path_, {}, &counts);
+      const bool givenUp = std::any_of(counts.tables.begin(), counts.tables.end(), [](auto& t) { return t.givenUp; });
+      out[0] = counts.pagesRead;
+      out[1] = counts.work;
+      out[2] = counts.allowance;
+      out[3] = counts.tables.empty() ? -1 : givenUp;
+    } catch (...) {
+      ::_exit(3);
+    }
+    ::_exit(::write(report[1], out, sizeof out) == static_cast<ssize_t>(sizeof out) ? 0 : 2);
   }
-  int status = 0;
-  struct rusage used {};
-  pid_t ended = 0;
-  for (int waited = 0; waited < 3000 && (ended = ::wait4(child, &status, WNOHANG, &used)) == 0; ++waited)
-    ::usleep(10000);
-  if (ended == 0) {
+  ::close(report[1]);
+  pollfd ready{report[0], POLLIN, 0};
+  if (::poll(&ready, 1, 300 * 1000) != 1) {
     ::kill(child, SIGKILL);
-    ::waitpid(child, &status, 0);
-    FAIL() << "the repair did not end in 30 seconds";
+    ::waitpid(child, nullptr, 0);
+    ::close(report[0]);
+    FAIL() << "the repair did not end in 300 seconds";
   }
+  std::int64_t counted[4] = {};
+  const ssize_t got = ::read(report[0], counted, sizeof counted);
+  ::close(report[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  const double seconds = static_cast<double>(used.ru_utime.tv_sec + used.ru_stime.tv_sec) +
-                         static_cast<double>(used.ru_utime.tv_usec + used.ru_stime.tv_usec) / 1e6;
-  EXPECT_LT(seconds, 1.0) << "processor time of the repair";
+  ASSERT_EQ(got, static_cast<ssize_t>(sizeof counted));
+  const auto [pagesRead, work, allowance, givenUp] = counted;
+  EXPECT_LE(pagesRead, pages) << "pages read, of the file's " << pages;
+  EXPECT_LE(work, allowance);
+  EXPECT_EQ(givenUp, 0) << "a table was given up (-1: none was read)";
   auto db = Workspace0().OpenDatabase(path_);
   const auto ids = TaskIds(*db);
   // Every row but those of the zeroed page.

@@ -51,10 +51,20 @@ TEST(Process, InstanceLockHeldAgainstOtherProcessesUntilReleased) {
 }
 
 TEST(Process, ShellCommandsAreWaitedForWithThePump) {
+  // The child ends once the pump has run three times (or, as a net, after a minute without that, with
+  // another code): decided by the pump's count, not by how often it ran in a fixed time.
+  const fs::path pumped = fs::temp_directory_path() / ("pumped-" + std::to_string(::getpid()));
+  fs::remove(pumped);
   int pumps = 0;
-  pid_t pid = process::StartShell("sleep 0.2; exit 7");
-  EXPECT_EQ(process::WaitWithPump(pid, 20, [&] { ++pumps; }), 7);
-  EXPECT_GT(pumps, 2);
+  pid_t pid = process::StartShell("i=0; while [ ! -e '" + pumped.string() +
+                                  "' ] && [ $i -lt 3000 ]; do sleep 0.02; i=$((i + 1)); done; [ -e '" +
+                                  pumped.string() + "' ] && exit 7; exit 9");
+  EXPECT_EQ(process::WaitWithPump(pid, 20, [&] {
+              if (++pumps == 3) std::ofstream{pumped};
+            }),
+            7);
+  EXPECT_GE(pumps, 3);
+  fs::remove(pumped);
   pid = process::StartShell("sleep 5");
   EXPECT_EQ(process::WaitWithPump(pid, 20, nullptr, 100), -1);
   ::kill(pid, SIGKILL);

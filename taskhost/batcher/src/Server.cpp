@@ -205,6 +205,7 @@ private:
 
     std::string Answer(const std::string& request) {
         if (request == modMain::kShowWindowRequest) return ShowWindow();
+        if (request == modMain::kProcessRequest) return std::to_string(::getpid());
         if (request.rfind(kFollow, 0) != 0) return "refused: no such request";
         const std::string address = request.substr(std::strlen(kFollow));
         if (ending_) return "refused: the scheduler is ending";

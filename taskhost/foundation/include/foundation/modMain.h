@@ -40,6 +40,9 @@ enum class StartOutcome { Running, Repaired, NotOpened, SecondCopy, ShownByRunni
 // and the answer of one that has shown its window; any other answer is "refused: " and the reason.
 inline constexpr const char* kShowWindowRequest = "show";
 inline constexpr const char* kWindowShown = "shown";
+// Asks the running scheduler for its process id, a number alone. A direct start listens for requests only
+// once its database is opened and its tasks loaded, so the answer also says that the load is done.
+inline constexpr const char* kProcessRequest = "process";
 // The direct start: one copy per user is checked before the database is touched.
 StartOutcome Main(const std::string& commandLine);
 // Takes back, once, what an earlier version left other users able to read in the user's data folder
