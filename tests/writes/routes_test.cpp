@@ -1357,3 +1357,114 @@ TEST_F(Routes, APdfSaveRefusedForItsFolderNamesTheFolder) {
     EXPECT_TRUE(namesIn(closed).empty());
     EXPECT_EQ(namesIn(drop), std::set<std::string>{"report.pdf"});
 }
+
+// The administrator (the scheduler run as root, or an administrator's tool) opens the user's database in a team
+// folder. SQLite gives the files it makes beside a database to the database's owner, so those pass there; a
+// member, who is not the owner, exchanges the database's name with a file of his own just as SQLite opens the
+// log or the shared index, and puts his 0666 file at that name: his file is refused (it is not the owner's,
+// whatever stands at the database's name by then) and never receives the user's rows. And an administrator's
+// open killed after the log and shared index were made, before SQLite opened the file, leaves nothing that keeps
+// the user from opening his own database next, with every row it had.
+TEST_F(Routes, AnAdministratorsOpenOfAUsersDatabaseTakesOnlyTheOwnersFilesBesideIt) {
+    constexpr const char* kSecret = "the-user-s-secret-row";
+    const fs::path team = top / "team", db = team / kDatabase, his = team / "his", hisDb = team / "his.mdb";
+    struct Case {
+        const char* what;
+        const char* suffix;  // the companion at whose open the member acts ("" : the file's own open)
+        bool killed;         // the administrator's open is killed there instead
+    };
+    const Case cases[] = {
+        {"the member's file at the log, his own at the database's name, as SQLite opens the log", "-wal", false},
+        {"the member's file at the shared index, his own at the database's name, as SQLite opens it", "-shm", false},
+        {"the administrator's open killed after the log and shared index were made", "", true},
+    };
+    std::vector<std::string> wrong;
+    for (const Case& c : cases) {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(team)) fs::remove_all(e.path(), ec);
+        ASSERT_EQ(files::runAsAccount(kUser, kTeam, [&]() -> std::string {
+                      try {
+                          auto d = localdb::Workspace0().CreateDatabase(db.string(), "");
+                          d->Execute("CREATE TABLE kept (x); INSERT INTO kept VALUES ('before')");
+                          d->Close();
+                      } catch (const localdb::DaoError& e) {
+                          return e.what();
+                      }
+                      return "";
+                  }),
+                  "")
+            << c.what;
+        put(his, "", kOther, kTeam, 0666);
+        put(hisDb, "his own", kOther, kTeam, 0666);
+        const int hisFd = ::open(his.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(hisFd, 0);
+        const std::string companion = std::string(kDatabase) + c.suffix;
+
+        const std::string said = files::runInChild([&]() -> std::string {
+            ::alarm(120);  // a safety net only
+            if (!localdb::ActAtOpen::install(c.killed ? kDatabase : c.suffix, 1, [&] {
+                    if (c.killed) ::kill(::getpid(), SIGKILL);
+                    ::renameat2(AT_FDCWD, db.c_str(), AT_FDCWD, hisDb.c_str(), RENAME_EXCHANGE);
+                    ::rename(his.c_str(), (team / companion).c_str());
+                }))
+                return "SQLite's opens cannot be acted on here";
+            try {
+                auto d = localdb::Workspace0().OpenDatabase(db.string());
+                d->Execute(std::string("INSERT INTO kept VALUES ('") + kSecret + "')");
+                d->Close();
+            } catch (const localdb::DaoError& e) {
+                return e.what();
+            }
+            return "written";
+        });
+
+        std::vector<std::string> problems;
+        auto expect = [&](bool ok, const std::string& what) {
+            if (!ok) problems.push_back(what);
+        };
+        struct stat st {};
+        std::string reached;
+        if (::fstat(hisFd, &st) == 0) {
+            reached.resize(static_cast<size_t>(st.st_size));
+            if (::pread(hisFd, reached.data(), reached.size(), 0) != static_cast<ssize_t>(reached.size())) reached.clear();
+        }
+        ::close(hisFd);
+        expect(reached.empty(), std::to_string(reached.size()) + " bytes reached the member's file (" +
+                                    (reached.find(kSecret) != std::string::npos ? "the user's row among them"
+                                                                                 : "none of the row") +
+                                    ")");
+        if (c.killed) {
+            expect(said == "killed", "the open was not killed: " + said);
+        } else {
+            expect(said.find("'" + companion + "'") != std::string::npos &&
+                       said.find("belongs to another account") != std::string::npos,
+                   "not refused naming the entry: " + said);
+            // The member's entries away again, the user's file back at its name.
+            fs::remove(team / companion, ec);
+            if (contents(hisDb) != "his own") {
+                ::renameat2(AT_FDCWD, db.c_str(), AT_FDCWD, hisDb.c_str(), RENAME_EXCHANGE);
+            }
+        }
+        const std::string rows = files::runAsAccount(kUser, kTeam, [&]() -> std::string {
+            try {
+                auto d = localdb::Workspace0().OpenDatabase(db.string());
+                d->Execute("INSERT INTO kept VALUES ('after')");
+                auto rs = d->OpenRecordset("kept");
+                std::string out = d->IntegrityCheck();
+                for (; !rs->EOF_(); rs->MoveNext()) out += " " + rs->Field("x").AsText();
+                return out;
+            } catch (const localdb::DaoError& e) {
+                return e.what();
+            }
+        });
+        expect(rows.starts_with("ok before"), "the user's next open: " + rows);
+        if (!problems.empty()) {
+            std::string line = c.what;
+            for (const std::string& p : problems) line += " | " + p;
+            wrong.push_back(line);
+        }
+    }
+    std::string table;
+    for (const std::string& w : wrong) table += "\n  " + w;
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " of " << std::size(cases) << " cases went wrong:" << table;
+}

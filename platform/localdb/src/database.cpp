@@ -747,6 +747,29 @@ int FolderOf(std::string_view digits) {
   return fd;
 }
 
+// The owner of the database each held folder was opened for, as its open looked at the file (OpenHandle sets it
+// before SQLite opens anything through the folder, so a number the system gives out again is set again first).
+// Asked as the administrator, for the owner SQLite gives the files it makes beside the database: never the owner
+// of whatever stands at the database's name when SQLite opens a file beside it, which another account that may
+// change the folder could have exchanged with a file of his own by then.
+std::mutex& OwnersLock() {
+  static std::mutex m;
+  return m;
+}
+std::map<int, uid_t>& Owners() {
+  static std::map<int, uid_t> owners;
+  return owners;
+}
+void RememberOwner(int folder, uid_t owner) {
+  std::lock_guard lock(OwnersLock());
+  Owners()[folder] = owner;
+}
+uid_t OwnerOf(int folder) {
+  std::lock_guard lock(OwnersLock());
+  const auto found = Owners().find(folder);
+  return found == Owners().end() ? ::geteuid() : found->second;
+}
+
 // SQLite's open of a name, in place of its own (the flags and mode are the system call's).
 int HeldOpen(const char* path, int flags, int mode) {
   const std::string_view given(path);
@@ -784,12 +807,7 @@ int HeldOpen(const char* path, int flags, int mode) {
   } else if (file) {
     if (!tOpeningFile || at.st_dev != tOpeningFile->st_dev || at.st_ino != tOpeningFile->st_ino) refused = refusal({});
   } else {
-    uid_t dbOwner = ::geteuid();
-    struct stat main;
-    if (kind->role && ::geteuid() == 0 &&
-        ::fstatat(FolderOf(rest.substr(0, slash)), entry.substr(0, entry.size() - kind->suffix.size()).c_str(), &main,
-                  AT_SYMLINK_NOFOLLOW) == 0)
-      dbOwner = main.st_uid;
+    const uid_t dbOwner = ::geteuid() == 0 ? OwnerOf(FolderOf(rest.substr(0, slash))) : ::geteuid();
     if (const std::string why = NotOurs(at, dbOwner); !why.empty()) refused = refusal(why);
   }
   if (refused.empty()) {
@@ -881,6 +899,10 @@ sqlite3* OpenHandle(const std::string& name, const struct stat& file, int flags,
   if (!files)
     throw DaoError(kCannotOpenFile, "Cannot open the file '" + shown + "': the files SQLite opens beside it cannot be "
                                     "looked at in this build.");
+  if (name.starts_with(kHeldPrefix)) {
+    const std::string_view rest = std::string_view(name).substr(kHeldPrefix.size());
+    RememberOwner(FolderOf(rest.substr(0, rest.find('/'))), file.st_uid);
+  }
   sqlite3* h = nullptr;
   tRefused.clear();
   tOpeningName = &name;
@@ -992,6 +1014,16 @@ void OwnCompanions(int folder, const std::string& name, const struct stat& file,
       const int fd = ::openat(folder, companion.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
                               file.st_mode & 0666);
       if (fd >= 0) {
+        // As the administrator, the database's owner's, as SQLite makes them: a file of the administrator's left
+        // here (the open stopped before SQLite took it) would keep the owner from opening his own database.
+        if (::geteuid() == 0 && ::fchown(fd, file.st_uid, file.st_gid) != 0) {
+          const int e = errno;
+          ::close(fd);
+          ::unlinkat(folder, companion.c_str(), 0);
+          throw DaoError(kCannotOpenFile, "Cannot open the file '" + shown + "': '" + companion +
+                                              "' made beside it cannot be given to the file's owner (" +
+                                              std::strerror(e) + ").");
+        }
         ::close(fd);
         made.push_back(companion);
         continue;
@@ -1009,11 +1041,12 @@ void OwnCompanions(int folder, const std::string& name, const struct stat& file,
   }
 }
 
-void RemoveMadeCompanions(int folder, const std::vector<std::string>& made) {
+// (As the administrator, the made companions are the database's owner's: owner.)
+void RemoveMadeCompanions(int folder, const std::vector<std::string>& made, uid_t owner) {
   for (const auto& companion : made) {
     struct stat at;
     if (::fstatat(folder, companion.c_str(), &at, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(at.st_mode) && at.st_size == 0 &&
-        at.st_uid == ::geteuid())
+        (at.st_uid == ::geteuid() || (::geteuid() == 0 && at.st_uid == owner)))
       ::unlinkat(folder, companion.c_str(), 0);
   }
 }
@@ -1046,7 +1079,7 @@ std::unique_ptr<Database> Workspace::OpenDatabase(const std::string& path, OpenC
   try {
     h = OpenHandle(name, info, SQLITE_OPEN_READWRITE, path);
   } catch (...) {
-    RemoveMadeCompanions(folder.fd, madeCompanions);
+    RemoveMadeCompanions(folder.fd, madeCompanions, info.st_uid);
     throw;
   }
   sqlite3* checker = nullptr;
@@ -1062,7 +1095,7 @@ std::unique_ptr<Database> Workspace::OpenDatabase(const std::string& path, OpenC
   } catch (...) {
     // A file refused here keeps every byte it had, and its log every byte beside it.
     CloseLeavingFile(h);
-    RemoveMadeCompanions(folder.fd, madeCompanions);
+    RemoveMadeCompanions(folder.fd, madeCompanions, info.st_uid);
     throw;
   }
   std::unique_ptr<Database> db;
