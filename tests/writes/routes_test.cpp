@@ -1468,3 +1468,74 @@ TEST_F(Routes, AnAdministratorsOpenOfAUsersDatabaseTakesOnlyTheOwnersFilesBeside
     for (const std::string& w : wrong) table += "\n  " + w;
     EXPECT_TRUE(wrong.empty()) << wrong.size() << " of " << std::size(cases) << " cases went wrong:" << table;
 }
+
+// Another account makes a second name of the user's log while the user's database is open (where the system lets
+// a link be made to a file one may not read: fs.protected_hardlinks=0), at the log's name of the user's other
+// database in the same folder. The user's database closes: its rows go into the file, and SQLite removes the log,
+// which stays under the other name as a file of the user's with one name. The other database's next open takes
+// it for its own log: nothing of the first database may be played into it, and it keeps every row it had.
+// (The test makes the second name itself; who made it is not what is tried.)
+TEST_F(Routes, ALogRemovedAtTheLastCloseLeavesNothingUnderAnotherName) {
+    for (const char* folder : {"sticky", "team"}) {
+        SCOPED_TRACE(folder);
+        const fs::path dir = top / folder, db = dir / kDatabase, other = dir / "other.mdb";
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(dir)) fs::remove_all(e.path(), ec);
+        ASSERT_EQ(files::runAsAccount(kUser, kTeam, [&]() -> std::string {
+                      try {
+                          for (const auto& [file, row] : {std::pair{db, "s1"}, std::pair{other, "o1"}}) {
+                              auto d = localdb::Workspace0().CreateDatabase(file.string(), "");
+                              d->Execute(std::string("CREATE TABLE kept (x); INSERT INTO kept VALUES ('") + row + "')");
+                              d->Close();
+                          }
+                      } catch (const localdb::DaoError& e) {
+                          return e.what();
+                      }
+                      return "";
+                  }),
+                  "");
+        // The user's other database open, a row written to its log; the second name made; then its last close.
+        int toChild[2], toParent[2];
+        ASSERT_EQ(::pipe(toChild), 0);
+        ASSERT_EQ(::pipe(toParent), 0);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const gid_t groups[] = {kTeam};
+            if (::setgroups(1, groups) != 0 || ::setgid(kUser) != 0 || ::setuid(kUser) != 0) _exit(3);
+            char c = 'w';
+            try {
+                auto o = localdb::Workspace0().OpenDatabase(other.string());
+                o->Execute("DELETE FROM kept; INSERT INTO kept VALUES ('o2')");
+                if (::write(toParent[1], &c, 1) != 1 || ::read(toChild[0], &c, 1) != 1) _exit(4);
+                o->Close();
+            } catch (...) {
+                _exit(5);
+            }
+            _exit(0);
+        }
+        char c = 0;
+        const bool written = ::read(toParent[0], &c, 1) == 1;
+        const bool linked = written && ::link((other.string() + "-wal").c_str(), (db.string() + "-wal").c_str()) == 0;
+        EXPECT_EQ(::write(toChild[1], "c", 1), 1);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]}) ::close(fd);
+        ASSERT_TRUE(written && linked && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+
+        const std::string rows = files::runAsAccount(kUser, kTeam, [&]() -> std::string {
+            std::string out;
+            try {
+                for (const fs::path& file : {db, other}) {
+                    auto d = localdb::Workspace0().OpenDatabase(file.string());
+                    out += d->IntegrityCheck() + ":";
+                    for (auto rs = d->OpenRecordset("kept"); !rs->EOF_(); rs->MoveNext()) out += " " + rs->Field("x").AsText();
+                    out += " | ";
+                }
+            } catch (const localdb::DaoError& e) {
+                out += e.what();
+            }
+            return out;
+        });
+        EXPECT_EQ(rows, "ok: s1 | ok: o2 | ") << "the other database's rows were played into the user's file";
+    }
+}

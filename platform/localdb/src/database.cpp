@@ -820,6 +820,38 @@ int HeldOpen(const char* path, int flags, int mode) {
   return -1;
 }
 
+// SQLite's removal of a name, in place of its own. A file SQLite removes beside a held database (the log and shared
+// index at the last close, once every row is in the file; a rollback journal as its transaction ends) holds
+// nothing it still needs, but its bytes would live on under another name of it: one another account made while
+// the file was open (where the system lets a link be made to a file one may not read), which SQLite's removal
+// leaves as a file of this user's with one name. Put at a database's log there, it would be played into that
+// database as its own rows, its rows lost; at a journal's name, its pages into another file. So when a name
+// outlives the removal, the file is emptied first. (Taken by descriptor, and emptied only once the removal has
+// shown another name: a file of one name is removed as it is.)
+using UnlinkCall = int (*)(const char*);
+
+UnlinkCall& PlainUnlink() {
+  static UnlinkCall unlink = nullptr;
+  return unlink;
+}
+
+int HeldUnlink(const char* path) {
+  const std::string_view given(path);
+  if (given.substr(0, kHeldPrefix.size()) != kHeldPrefix) return PlainUnlink()(path);
+  const int fd = PlainOpen()(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+  const int rc = PlainUnlink()(path);
+  const int e = errno;
+  if (fd >= 0) {
+    struct stat at;
+    if (rc == 0 && ::fstat(fd, &at) == 0 && S_ISREG(at.st_mode) && at.st_nlink > 0) {
+      const int emptied [[maybe_unused]] = ::ftruncate(fd, 0);
+    }
+    ::close(fd);
+  }
+  errno = e;
+  return rc;
+}
+
 }  // namespace
 
 std::string detail::TakeRefusal(int rc) {
@@ -845,6 +877,11 @@ const char* HeldFiles() {
     PlainOpen() = reinterpret_cast<OpenCall>(BaseFiles()->xGetSystemCall(BaseFiles(), "open"));
     if (!PlainOpen() ||
         BaseFiles()->xSetSystemCall(BaseFiles(), "open", reinterpret_cast<sqlite3_syscall_ptr>(&HeldOpen)) != SQLITE_OK)
+      return nullptr;
+    PlainUnlink() = reinterpret_cast<UnlinkCall>(BaseFiles()->xGetSystemCall(BaseFiles(), "unlink"));
+    if (!PlainUnlink() ||
+        BaseFiles()->xSetSystemCall(BaseFiles(), "unlink", reinterpret_cast<sqlite3_syscall_ptr>(&HeldUnlink)) !=
+            SQLITE_OK)
       return nullptr;
     held = *BaseFiles();
     held.pNext = nullptr;
