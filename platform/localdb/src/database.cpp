@@ -831,8 +831,8 @@ int HeldOpen(const char* path, int flags, int mode) {
 using UnlinkCall = int (*)(const char*);
 
 UnlinkCall& PlainUnlink() {
-  static UnlinkCall unlink = nullptr;
-  return unlink;
+  static UnlinkCall call = nullptr;
+  return call;
 }
 
 int HeldUnlink(const char* path) {
