@@ -38,7 +38,9 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -1141,6 +1143,34 @@ bool plainSql(const fs::path& file, const std::string& sql) {
     return ok;
 }
 
+// What a descriptor kept open on a file reaches now, whatever name the file has by then (nothing when not a file).
+std::string bytesBehind(int fd) {
+    struct stat st {};
+    std::string reached;
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        reached.resize(static_cast<size_t>(st.st_size));
+        if (::pread(fd, reached.data(), reached.size(), 0) != static_cast<ssize_t>(reached.size())) reached.clear();
+    }
+    return reached;
+}
+
+// Opens the user's database as the user, runs sql, and answers its check's verdict and the rows of its table
+// "kept", or what the open said.
+std::string keptRowsAsUser(const fs::path& db, const std::string& sql = {}) {
+    return files::runAsAccount(kUser, kTeam, [&]() -> std::string {
+        try {
+            auto d = localdb::Workspace0().OpenDatabase(db.string());
+            if (!sql.empty()) d->Execute(sql);
+            auto rs = d->OpenRecordset("kept");
+            std::string out = d->IntegrityCheck();
+            for (; !rs->EOF_(); rs->MoveNext()) out += " " + rs->Field("x").AsText();
+            return out;
+        } catch (const localdb::DaoError& e) {
+            return e.what();
+        }
+    });
+}
+
 // A journal another account could leave beside a database kept with a rollback journal, hot (a transaction
 // of his own stopped half way): it holds his file's first pages as they were, and a file it is played into
 // is cut to his file's length with his pages in place of its own.
@@ -1175,7 +1205,7 @@ TEST_F(Routes, ADatabaseNeverOpensAnotherAccountsFileBesideItWhateverHappensAfte
     const fs::path team = top / "team", db = team / kDatabase, his = team / "his", aside = team / "aside";
     const fs::path notes = top / "home" / "notes.txt";
     enum class Kept { Log, Journal, New };
-    enum class His { Empty, HotJournal, Database, LinkToNotes, Pipe }; // what the member puts at the name
+    enum class His { Empty, HotJournal, Database, LinkToNotes, Pipe, Socket }; // what the member puts at the name
     struct Case {
         const char* what;
         Kept kept;
@@ -1192,6 +1222,7 @@ TEST_F(Routes, ADatabaseNeverOpensAnotherAccountsFileBesideItWhateverHappensAfte
         {"his link to the user's notes in place of the log, as SQLite opens it", Kept::Log, "-wal", 1,
          His::LinkToNotes},
         {"his pipe in place of the log, as SQLite opens it", Kept::Log, "-wal", 1, His::Pipe},
+        {"his socket in place of the log, as SQLite opens it", Kept::Log, "-wal", 1, His::Socket},
         {"his hot journal beside a file kept with a rollback journal", Kept::Journal, "-journal", 0, His::HotJournal},
         {"his empty file at the journal's name of a file kept with a rollback journal", Kept::Journal, "-journal", 0},
         {"his file at the log's name, as a file kept with a rollback journal is moved to the log", Kept::Journal,
@@ -1230,16 +1261,28 @@ TEST_F(Routes, ADatabaseNeverOpensAnotherAccountsFileBesideItWhateverHappensAfte
         case His::Database: ASSERT_TRUE(plainSql(hisAt, "CREATE TABLE kept (x)")); break;
         case His::LinkToNotes: fs::create_symlink(notes, hisAt); break;
         case His::Pipe: ASSERT_EQ(::mkfifo(hisAt.c_str(), 0666), 0); break;
+        case His::Socket: {
+            const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            ASSERT_LT(hisAt.string().size(), sizeof address.sun_path);
+            std::strcpy(address.sun_path, hisAt.c_str());
+            ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+            ::close(sock);
+            break;
+        }
         }
         ASSERT_EQ(::lchown(hisAt.c_str(), kOther, kTeam), 0);
-        if (c.put == His::Database || c.put == His::Pipe) {
+        if (c.put == His::Database || c.put == His::Pipe || c.put == His::Socket) {
             ASSERT_EQ(::chmod(hisAt.c_str(), 0666), 0);
         }
         // What reaches his entry (or, for his link, the file it leads to) is read through a descriptor kept open
         // here, whatever name it has by then.
+        // (A socket cannot be opened: nothing can reach it as a file.)
         const int hisFd = ::open(hisAt.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        ASSERT_GE(hisFd, 0);
-        const std::string hisBytes = c.put == His::Pipe ? "" : contents(c.put == His::LinkToNotes ? notes : hisAt);
+        ASSERT_TRUE(hisFd >= 0 || c.put == His::Socket);
+        const std::string hisBytes =
+            c.put == His::Pipe || c.put == His::Socket ? "" : contents(c.put == His::LinkToNotes ? notes : hisAt);
         ASSERT_TRUE(c.put != His::HotJournal || hisBytes.size() > 512) << "no hot journal made";
 
         const std::string said = files::runAsAccount(kUser, kTeam, [&]() -> std::string {
@@ -1267,13 +1310,8 @@ TEST_F(Routes, ADatabaseNeverOpensAnotherAccountsFileBesideItWhateverHappensAfte
         auto expect = [&](bool ok, const std::string& what) {
             if (!ok) problems.push_back(what);
         };
-        struct stat st {};
-        std::string reached;
-        if (::fstat(hisFd, &st) == 0 && S_ISREG(st.st_mode)) {
-            reached.resize(static_cast<size_t>(st.st_size));
-            if (::pread(hisFd, reached.data(), reached.size(), 0) != static_cast<ssize_t>(reached.size())) reached.clear();
-        }
-        ::close(hisFd);
+        const std::string reached = bytesBehind(hisFd);
+        if (hisFd >= 0) ::close(hisFd);
         expect(reached == hisBytes, std::to_string(reached.size()) + " bytes reached the member's file (" +
                                         (reached.find(kSecret) != std::string::npos ? "the user's row among them"
                                                                                      : "none of the row") +
@@ -1294,17 +1332,7 @@ TEST_F(Routes, ADatabaseNeverOpensAnotherAccountsFileBesideItWhateverHappensAfte
             const std::string after = contents(db);
             expect(after.size() == userBefore.size() && after.substr(100) == userBefore.substr(100),
                    "the user's file changed");
-            const std::string rows = files::runAsAccount(kUser, kTeam, [&]() -> std::string {
-                try {
-                    auto d = localdb::Workspace0().OpenDatabase(db.string());
-                    auto rs = d->OpenRecordset("kept");
-                    std::string out = d->IntegrityCheck();
-                    for (; !rs->EOF_(); rs->MoveNext()) out += " " + rs->Field("x").AsText();
-                    return out;
-                } catch (const localdb::DaoError& e) {
-                    return e.what();
-                }
-            });
+            const std::string rows = keptRowsAsUser(db);
             expect(rows.starts_with("ok before"), "the user's file after: " + rows);
         }
         if (!problems.empty()) {
@@ -1422,12 +1450,7 @@ TEST_F(Routes, AnAdministratorsOpenOfAUsersDatabaseTakesOnlyTheOwnersFilesBeside
         auto expect = [&](bool ok, const std::string& what) {
             if (!ok) problems.push_back(what);
         };
-        struct stat st {};
-        std::string reached;
-        if (::fstat(hisFd, &st) == 0) {
-            reached.resize(static_cast<size_t>(st.st_size));
-            if (::pread(hisFd, reached.data(), reached.size(), 0) != static_cast<ssize_t>(reached.size())) reached.clear();
-        }
+        const std::string reached = bytesBehind(hisFd);
         ::close(hisFd);
         expect(reached.empty(), std::to_string(reached.size()) + " bytes reached the member's file (" +
                                     (reached.find(kSecret) != std::string::npos ? "the user's row among them"
@@ -1445,18 +1468,7 @@ TEST_F(Routes, AnAdministratorsOpenOfAUsersDatabaseTakesOnlyTheOwnersFilesBeside
                 ::renameat2(AT_FDCWD, db.c_str(), AT_FDCWD, hisDb.c_str(), RENAME_EXCHANGE);
             }
         }
-        const std::string rows = files::runAsAccount(kUser, kTeam, [&]() -> std::string {
-            try {
-                auto d = localdb::Workspace0().OpenDatabase(db.string());
-                d->Execute("INSERT INTO kept VALUES ('after')");
-                auto rs = d->OpenRecordset("kept");
-                std::string out = d->IntegrityCheck();
-                for (; !rs->EOF_(); rs->MoveNext()) out += " " + rs->Field("x").AsText();
-                return out;
-            } catch (const localdb::DaoError& e) {
-                return e.what();
-            }
-        });
+        const std::string rows = keptRowsAsUser(db, "INSERT INTO kept VALUES ('after')");
         expect(rows.starts_with("ok before"), "the user's next open: " + rows);
         if (!problems.empty()) {
             std::string line = c.what;

@@ -796,7 +796,8 @@ int HeldOpen(const char* path, int flags, int mode) {
   const int fd = PlainOpen()(path, flags | O_NOFOLLOW | O_NONBLOCK, mode);
   if (fd < 0) {
     const int e = errno;
-    if (e == ELOOP || e == EISDIR) tRefused = refusal(e == ELOOP ? "is a link" : "is not a file");
+    // (A socket at the name answers ENXIO: it is no file either, and must not pass for a damaged database.)
+    if (e == ELOOP || e == EISDIR || e == ENXIO) tRefused = refusal(e == ELOOP ? "is a link" : "is not a file");
     errno = e;
     return fd;
   }
