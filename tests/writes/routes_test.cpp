@@ -1143,6 +1143,20 @@ bool plainSql(const fs::path& file, const std::string& sql) {
     return ok;
 }
 
+// A case of a table that went wrong, as one line of the table's report: what it was, then each problem.
+void noteWrong(std::vector<std::string>& wrong, const char* what, const std::vector<std::string>& problems) {
+    if (problems.empty()) return;
+    std::string line = what;
+    for (const std::string& p : problems) line += " | " + p;
+    wrong.push_back(line);
+}
+
+std::string tableOf(const std::vector<std::string>& wrong) {
+    std::string table;
+    for (const std::string& w : wrong) table += "\n  " + w;
+    return table;
+}
+
 // What a descriptor kept open on a file reaches now, whatever name the file has by then (nothing when not a file).
 std::string bytesBehind(int fd) {
     struct stat st {};
@@ -1335,15 +1349,9 @@ TEST_F(Routes, ADatabaseNeverOpensAnotherAccountsFileBesideItWhateverHappensAfte
             const std::string rows = keptRowsAsUser(db);
             expect(rows.starts_with("ok before"), "the user's file after: " + rows);
         }
-        if (!problems.empty()) {
-            std::string line = c.what;
-            for (const std::string& p : problems) line += " | " + p;
-            wrong.push_back(line);
-        }
+        noteWrong(wrong, c.what, problems);
     }
-    std::string table;
-    for (const std::string& w : wrong) table += "\n  " + w;
-    EXPECT_TRUE(wrong.empty()) << wrong.size() << " of " << std::size(cases) << " cases went wrong:" << table;
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " of " << std::size(cases) << " cases went wrong:" << tableOf(wrong);
 }
 
 // A PDF save refused for its folder says so of the folder or of the file, never of the lock's companion the
@@ -1470,15 +1478,9 @@ TEST_F(Routes, AnAdministratorsOpenOfAUsersDatabaseTakesOnlyTheOwnersFilesBeside
         }
         const std::string rows = keptRowsAsUser(db, "INSERT INTO kept VALUES ('after')");
         expect(rows.starts_with("ok before"), "the user's next open: " + rows);
-        if (!problems.empty()) {
-            std::string line = c.what;
-            for (const std::string& p : problems) line += " | " + p;
-            wrong.push_back(line);
-        }
+        noteWrong(wrong, c.what, problems);
     }
-    std::string table;
-    for (const std::string& w : wrong) table += "\n  " + w;
-    EXPECT_TRUE(wrong.empty()) << wrong.size() << " of " << std::size(cases) << " cases went wrong:" << table;
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " of " << std::size(cases) << " cases went wrong:" << tableOf(wrong);
 }
 
 // Another account makes a second name of the user's log while the user's database is open (where the system lets
