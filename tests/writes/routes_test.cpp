@@ -38,7 +38,9 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -1141,6 +1143,48 @@ bool plainSql(const fs::path& file, const std::string& sql) {
     return ok;
 }
 
+// A case of a table that went wrong, as one line of the table's report: what it was, then each problem.
+void noteWrong(std::vector<std::string>& wrong, const char* what, const std::vector<std::string>& problems) {
+    if (problems.empty()) return;
+    std::string line = what;
+    for (const std::string& p : problems) line += " | " + p;
+    wrong.push_back(line);
+}
+
+std::string tableOf(const std::vector<std::string>& wrong) {
+    std::string table;
+    for (const std::string& w : wrong) table += "\n  " + w;
+    return table;
+}
+
+// What a descriptor kept open on a file reaches now, whatever name the file has by then (nothing when not a file).
+std::string bytesBehind(int fd) {
+    struct stat st {};
+    std::string reached;
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        reached.resize(static_cast<size_t>(st.st_size));
+        if (::pread(fd, reached.data(), reached.size(), 0) != static_cast<ssize_t>(reached.size())) reached.clear();
+    }
+    return reached;
+}
+
+// Opens the user's database as the user, runs sql, and answers its check's verdict and the rows of its table
+// "kept", or what the open said.
+std::string keptRowsAsUser(const fs::path& db, const std::string& sql = {}) {
+    return files::runAsAccount(kUser, kTeam, [&]() -> std::string {
+        try {
+            auto d = localdb::Workspace0().OpenDatabase(db.string());
+            if (!sql.empty()) d->Execute(sql);
+            auto rs = d->OpenRecordset("kept");
+            std::string out = d->IntegrityCheck();
+            for (; !rs->EOF_(); rs->MoveNext()) out += " " + rs->Field("x").AsText();
+            return out;
+        } catch (const localdb::DaoError& e) {
+            return e.what();
+        }
+    });
+}
+
 // A journal another account could leave beside a database kept with a rollback journal, hot (a transaction
 // of his own stopped half way): it holds his file's first pages as they were, and a file it is played into
 // is cut to his file's length with his pages in place of its own.
@@ -1175,7 +1219,7 @@ TEST_F(Routes, ADatabaseNeverOpensAnotherAccountsFileBesideItWhateverHappensAfte
     const fs::path team = top / "team", db = team / kDatabase, his = team / "his", aside = team / "aside";
     const fs::path notes = top / "home" / "notes.txt";
     enum class Kept { Log, Journal, New };
-    enum class His { Empty, HotJournal, Database, LinkToNotes, Pipe }; // what the member puts at the name
+    enum class His { Empty, HotJournal, Database, LinkToNotes, Pipe, Socket }; // what the member puts at the name
     struct Case {
         const char* what;
         Kept kept;
@@ -1192,6 +1236,7 @@ TEST_F(Routes, ADatabaseNeverOpensAnotherAccountsFileBesideItWhateverHappensAfte
         {"his link to the user's notes in place of the log, as SQLite opens it", Kept::Log, "-wal", 1,
          His::LinkToNotes},
         {"his pipe in place of the log, as SQLite opens it", Kept::Log, "-wal", 1, His::Pipe},
+        {"his socket in place of the log, as SQLite opens it", Kept::Log, "-wal", 1, His::Socket},
         {"his hot journal beside a file kept with a rollback journal", Kept::Journal, "-journal", 0, His::HotJournal},
         {"his empty file at the journal's name of a file kept with a rollback journal", Kept::Journal, "-journal", 0},
         {"his file at the log's name, as a file kept with a rollback journal is moved to the log", Kept::Journal,
@@ -1230,16 +1275,28 @@ TEST_F(Routes, ADatabaseNeverOpensAnotherAccountsFileBesideItWhateverHappensAfte
         case His::Database: ASSERT_TRUE(plainSql(hisAt, "CREATE TABLE kept (x)")); break;
         case His::LinkToNotes: fs::create_symlink(notes, hisAt); break;
         case His::Pipe: ASSERT_EQ(::mkfifo(hisAt.c_str(), 0666), 0); break;
+        case His::Socket: {
+            const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            ASSERT_LT(hisAt.string().size(), sizeof address.sun_path);
+            std::strcpy(address.sun_path, hisAt.c_str());
+            ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+            ::close(sock);
+            break;
+        }
         }
         ASSERT_EQ(::lchown(hisAt.c_str(), kOther, kTeam), 0);
-        if (c.put == His::Database || c.put == His::Pipe) {
+        if (c.put == His::Database || c.put == His::Pipe || c.put == His::Socket) {
             ASSERT_EQ(::chmod(hisAt.c_str(), 0666), 0);
         }
         // What reaches his entry (or, for his link, the file it leads to) is read through a descriptor kept open
         // here, whatever name it has by then.
+        // (A socket cannot be opened: nothing can reach it as a file.)
         const int hisFd = ::open(hisAt.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        ASSERT_GE(hisFd, 0);
-        const std::string hisBytes = c.put == His::Pipe ? "" : contents(c.put == His::LinkToNotes ? notes : hisAt);
+        ASSERT_TRUE(hisFd >= 0 || c.put == His::Socket);
+        const std::string hisBytes =
+            c.put == His::Pipe || c.put == His::Socket ? "" : contents(c.put == His::LinkToNotes ? notes : hisAt);
         ASSERT_TRUE(c.put != His::HotJournal || hisBytes.size() > 512) << "no hot journal made";
 
         const std::string said = files::runAsAccount(kUser, kTeam, [&]() -> std::string {
@@ -1267,13 +1324,8 @@ TEST_F(Routes, ADatabaseNeverOpensAnotherAccountsFileBesideItWhateverHappensAfte
         auto expect = [&](bool ok, const std::string& what) {
             if (!ok) problems.push_back(what);
         };
-        struct stat st {};
-        std::string reached;
-        if (::fstat(hisFd, &st) == 0 && S_ISREG(st.st_mode)) {
-            reached.resize(static_cast<size_t>(st.st_size));
-            if (::pread(hisFd, reached.data(), reached.size(), 0) != static_cast<ssize_t>(reached.size())) reached.clear();
-        }
-        ::close(hisFd);
+        const std::string reached = bytesBehind(hisFd);
+        if (hisFd >= 0) ::close(hisFd);
         expect(reached == hisBytes, std::to_string(reached.size()) + " bytes reached the member's file (" +
                                         (reached.find(kSecret) != std::string::npos ? "the user's row among them"
                                                                                      : "none of the row") +
@@ -1294,28 +1346,12 @@ TEST_F(Routes, ADatabaseNeverOpensAnotherAccountsFileBesideItWhateverHappensAfte
             const std::string after = contents(db);
             expect(after.size() == userBefore.size() && after.substr(100) == userBefore.substr(100),
                    "the user's file changed");
-            const std::string rows = files::runAsAccount(kUser, kTeam, [&]() -> std::string {
-                try {
-                    auto d = localdb::Workspace0().OpenDatabase(db.string());
-                    auto rs = d->OpenRecordset("kept");
-                    std::string out = d->IntegrityCheck();
-                    for (; !rs->EOF_(); rs->MoveNext()) out += " " + rs->Field("x").AsText();
-                    return out;
-                } catch (const localdb::DaoError& e) {
-                    return e.what();
-                }
-            });
+            const std::string rows = keptRowsAsUser(db);
             expect(rows.starts_with("ok before"), "the user's file after: " + rows);
         }
-        if (!problems.empty()) {
-            std::string line = c.what;
-            for (const std::string& p : problems) line += " | " + p;
-            wrong.push_back(line);
-        }
+        noteWrong(wrong, c.what, problems);
     }
-    std::string table;
-    for (const std::string& w : wrong) table += "\n  " + w;
-    EXPECT_TRUE(wrong.empty()) << wrong.size() << " of " << std::size(cases) << " cases went wrong:" << table;
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " of " << std::size(cases) << " cases went wrong:" << tableOf(wrong);
 }
 
 // A PDF save refused for its folder says so of the folder or of the file, never of the lock's companion the
@@ -1356,4 +1392,164 @@ TEST_F(Routes, APdfSaveRefusedForItsFolderNamesTheFolder) {
     }
     EXPECT_TRUE(namesIn(closed).empty());
     EXPECT_EQ(namesIn(drop), std::set<std::string>{"report.pdf"});
+}
+
+// The administrator (the scheduler run as root, or an administrator's tool) opens the user's database in a team
+// folder. SQLite gives the files it makes beside a database to the database's owner, so those pass there; a
+// member, who is not the owner, exchanges the database's name with a file of his own just as SQLite opens the
+// log or the shared index, and puts his 0666 file at that name: his file is refused (it is not the owner's,
+// whatever stands at the database's name by then) and never receives the user's rows. And an administrator's
+// open killed after the log and shared index were made, before SQLite opened the file, leaves nothing that keeps
+// the user from opening his own database next, with every row it had.
+TEST_F(Routes, AnAdministratorsOpenOfAUsersDatabaseTakesOnlyTheOwnersFilesBesideIt) {
+    constexpr const char* kSecret = "the-user-s-secret-row";
+    const fs::path team = top / "team", db = team / kDatabase, his = team / "his", hisDb = team / "his.mdb";
+    struct Case {
+        const char* what;
+        const char* suffix;  // the companion at whose open the member acts ("" : the file's own open)
+        bool killed;         // the administrator's open is killed there instead
+    };
+    const Case cases[] = {
+        {"the member's file at the log, his own at the database's name, as SQLite opens the log", "-wal", false},
+        {"the member's file at the shared index, his own at the database's name, as SQLite opens it", "-shm", false},
+        {"the administrator's open killed after the log and shared index were made", "", true},
+    };
+    std::vector<std::string> wrong;
+    for (const Case& c : cases) {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(team)) fs::remove_all(e.path(), ec);
+        ASSERT_EQ(files::runAsAccount(kUser, kTeam, [&]() -> std::string {
+                      try {
+                          auto d = localdb::Workspace0().CreateDatabase(db.string(), "");
+                          d->Execute("CREATE TABLE kept (x); INSERT INTO kept VALUES ('before')");
+                          d->Close();
+                      } catch (const localdb::DaoError& e) {
+                          return e.what();
+                      }
+                      return "";
+                  }),
+                  "")
+            << c.what;
+        put(his, "", kOther, kTeam, 0666);
+        put(hisDb, "his own", kOther, kTeam, 0666);
+        const int hisFd = ::open(his.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(hisFd, 0);
+        const std::string companion = std::string(kDatabase) + c.suffix;
+
+        const std::string said = files::runInChild([&]() -> std::string {
+            ::alarm(120);  // a safety net only
+            if (!localdb::ActAtOpen::install(c.killed ? kDatabase : c.suffix, 1, [&] {
+                    if (c.killed) ::kill(::getpid(), SIGKILL);
+                    ::renameat2(AT_FDCWD, db.c_str(), AT_FDCWD, hisDb.c_str(), RENAME_EXCHANGE);
+                    ::rename(his.c_str(), (team / companion).c_str());
+                }))
+                return "SQLite's opens cannot be acted on here";
+            try {
+                auto d = localdb::Workspace0().OpenDatabase(db.string());
+                d->Execute(std::string("INSERT INTO kept VALUES ('") + kSecret + "')");
+                d->Close();
+            } catch (const localdb::DaoError& e) {
+                return e.what();
+            }
+            return "written";
+        });
+
+        std::vector<std::string> problems;
+        auto expect = [&](bool ok, const std::string& what) {
+            if (!ok) problems.push_back(what);
+        };
+        const std::string reached = bytesBehind(hisFd);
+        ::close(hisFd);
+        expect(reached.empty(), std::to_string(reached.size()) + " bytes reached the member's file (" +
+                                    (reached.find(kSecret) != std::string::npos ? "the user's row among them"
+                                                                                 : "none of the row") +
+                                    ")");
+        if (c.killed) {
+            expect(said == "killed", "the open was not killed: " + said);
+        } else {
+            expect(said.find("'" + companion + "'") != std::string::npos &&
+                       said.find("belongs to another account") != std::string::npos,
+                   "not refused naming the entry: " + said);
+            // The member's entries away again, the user's file back at its name.
+            fs::remove(team / companion, ec);
+            if (contents(hisDb) != "his own") {
+                ::renameat2(AT_FDCWD, db.c_str(), AT_FDCWD, hisDb.c_str(), RENAME_EXCHANGE);
+            }
+        }
+        const std::string rows = keptRowsAsUser(db, "INSERT INTO kept VALUES ('after')");
+        expect(rows.starts_with("ok before"), "the user's next open: " + rows);
+        noteWrong(wrong, c.what, problems);
+    }
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " of " << std::size(cases) << " cases went wrong:" << tableOf(wrong);
+}
+
+// Another account makes a second name of the user's log while the user's database is open (where the system lets
+// a link be made to a file one may not read: fs.protected_hardlinks=0), at the log's name of the user's other
+// database in the same folder. The user's database closes: its rows go into the file, and SQLite removes the log,
+// which stays under the other name as a file of the user's with one name. The other database's next open takes
+// it for its own log: nothing of the first database may be played into it, and it keeps every row it had.
+// (The test makes the second name itself; who made it is not what is tried.)
+TEST_F(Routes, ALogRemovedAtTheLastCloseLeavesNothingUnderAnotherName) {
+    for (const char* folder : {"sticky", "team"}) {
+        SCOPED_TRACE(folder);
+        const fs::path dir = top / folder, db = dir / kDatabase, other = dir / "other.mdb";
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(dir)) fs::remove_all(e.path(), ec);
+        ASSERT_EQ(files::runAsAccount(kUser, kTeam, [&]() -> std::string {
+                      try {
+                          for (const auto& [file, row] : {std::pair{db, "s1"}, std::pair{other, "o1"}}) {
+                              auto d = localdb::Workspace0().CreateDatabase(file.string(), "");
+                              d->Execute(std::string("CREATE TABLE kept (x); INSERT INTO kept VALUES ('") + row + "')");
+                              d->Close();
+                          }
+                      } catch (const localdb::DaoError& e) {
+                          return e.what();
+                      }
+                      return "";
+                  }),
+                  "");
+        // The user's other database open, a row written to its log; the second name made; then its last close.
+        int toChild[2], toParent[2];
+        ASSERT_EQ(::pipe(toChild), 0);
+        ASSERT_EQ(::pipe(toParent), 0);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const gid_t groups[] = {kTeam};
+            if (::setgroups(1, groups) != 0 || ::setgid(kUser) != 0 || ::setuid(kUser) != 0) _exit(3);
+            char c = 'w';
+            try {
+                auto o = localdb::Workspace0().OpenDatabase(other.string());
+                o->Execute("DELETE FROM kept; INSERT INTO kept VALUES ('o2')");
+                if (::write(toParent[1], &c, 1) != 1 || ::read(toChild[0], &c, 1) != 1) _exit(4);
+                o->Close();
+            } catch (...) {
+                _exit(5);
+            }
+            _exit(0);
+        }
+        char c = 0;
+        const bool written = ::read(toParent[0], &c, 1) == 1;
+        const bool linked = written && ::link((other.string() + "-wal").c_str(), (db.string() + "-wal").c_str()) == 0;
+        EXPECT_EQ(::write(toChild[1], "c", 1), 1);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]}) ::close(fd);
+        ASSERT_TRUE(written && linked && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+
+        const std::string rows = files::runAsAccount(kUser, kTeam, [&]() -> std::string {
+            std::string out;
+            try {
+                for (const fs::path& file : {db, other}) {
+                    auto d = localdb::Workspace0().OpenDatabase(file.string());
+                    out += d->IntegrityCheck() + ":";
+                    for (auto rs = d->OpenRecordset("kept"); !rs->EOF_(); rs->MoveNext()) out += " " + rs->Field("x").AsText();
+                    out += " | ";
+                }
+            } catch (const localdb::DaoError& e) {
+                out += e.what();
+            }
+            return out;
+        });
+        EXPECT_EQ(rows, "ok: s1 | ok: o2 | ") << "the other database's rows were played into the user's file";
+    }
 }

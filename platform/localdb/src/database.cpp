@@ -747,6 +747,29 @@ int FolderOf(std::string_view digits) {
   return fd;
 }
 
+// The owner of the database each held folder was opened for, as its open looked at the file (OpenHandle sets it
+// before SQLite opens anything through the folder, so a number the system gives out again is set again first).
+// Asked as the administrator, for the owner SQLite gives the files it makes beside the database: never the owner
+// of whatever stands at the database's name when SQLite opens a file beside it, which another account that may
+// change the folder could have exchanged with a file of his own by then.
+std::mutex& OwnersLock() {
+  static std::mutex m;
+  return m;
+}
+std::map<int, uid_t>& Owners() {
+  static std::map<int, uid_t> owners;
+  return owners;
+}
+void RememberOwner(int folder, uid_t owner) {
+  std::lock_guard lock(OwnersLock());
+  Owners()[folder] = owner;
+}
+uid_t OwnerOf(int folder) {
+  std::lock_guard lock(OwnersLock());
+  const auto found = Owners().find(folder);
+  return found == Owners().end() ? ::geteuid() : found->second;
+}
+
 // SQLite's open of a name, in place of its own (the flags and mode are the system call's).
 int HeldOpen(const char* path, int flags, int mode) {
   const std::string_view given(path);
@@ -773,7 +796,8 @@ int HeldOpen(const char* path, int flags, int mode) {
   const int fd = PlainOpen()(path, flags | O_NOFOLLOW | O_NONBLOCK, mode);
   if (fd < 0) {
     const int e = errno;
-    if (e == ELOOP || e == EISDIR) tRefused = refusal(e == ELOOP ? "is a link" : "is not a file");
+    // (A socket at the name answers ENXIO: it is no file either, and must not pass for a damaged database.)
+    if (e == ELOOP || e == EISDIR || e == ENXIO) tRefused = refusal(e == ELOOP ? "is a link" : "is not a file");
     errno = e;
     return fd;
   }
@@ -784,12 +808,7 @@ int HeldOpen(const char* path, int flags, int mode) {
   } else if (file) {
     if (!tOpeningFile || at.st_dev != tOpeningFile->st_dev || at.st_ino != tOpeningFile->st_ino) refused = refusal({});
   } else {
-    uid_t dbOwner = ::geteuid();
-    struct stat main;
-    if (kind->role && ::geteuid() == 0 &&
-        ::fstatat(FolderOf(rest.substr(0, slash)), entry.substr(0, entry.size() - kind->suffix.size()).c_str(), &main,
-                  AT_SYMLINK_NOFOLLOW) == 0)
-      dbOwner = main.st_uid;
+    const uid_t dbOwner = ::geteuid() == 0 ? OwnerOf(FolderOf(rest.substr(0, slash))) : ::geteuid();
     if (const std::string why = NotOurs(at, dbOwner); !why.empty()) refused = refusal(why);
   }
   if (refused.empty()) {
@@ -800,6 +819,38 @@ int HeldOpen(const char* path, int flags, int mode) {
   tRefused = std::move(refused);
   errno = EPERM;
   return -1;
+}
+
+// SQLite's removal of a name, in place of its own. A file SQLite removes beside a held database (the log and shared
+// index at the last close, once every row is in the file; a rollback journal as its transaction ends) holds
+// nothing it still needs, but its bytes would live on under another name of it: one another account made while
+// the file was open (where the system lets a link be made to a file one may not read), which SQLite's removal
+// leaves as a file of this user's with one name. Put at a database's log there, it would be played into that
+// database as its own rows, its rows lost; at a journal's name, its pages into another file. So when a name
+// outlives the removal, the file is emptied first. (Taken by descriptor, and emptied only once the removal has
+// shown another name: a file of one name is removed as it is.)
+using UnlinkCall = int (*)(const char*);
+
+UnlinkCall& PlainUnlink() {
+  static UnlinkCall call = nullptr;
+  return call;
+}
+
+int HeldUnlink(const char* path) {
+  const std::string_view given(path);
+  if (given.substr(0, kHeldPrefix.size()) != kHeldPrefix) return PlainUnlink()(path);
+  const int fd = PlainOpen()(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+  const int rc = PlainUnlink()(path);
+  const int e = errno;
+  if (fd >= 0) {
+    struct stat at;
+    if (rc == 0 && ::fstat(fd, &at) == 0 && S_ISREG(at.st_mode) && at.st_nlink > 0) {
+      const int emptied [[maybe_unused]] = ::ftruncate(fd, 0);
+    }
+    ::close(fd);
+  }
+  errno = e;
+  return rc;
 }
 
 }  // namespace
@@ -827,6 +878,11 @@ const char* HeldFiles() {
     PlainOpen() = reinterpret_cast<OpenCall>(BaseFiles()->xGetSystemCall(BaseFiles(), "open"));
     if (!PlainOpen() ||
         BaseFiles()->xSetSystemCall(BaseFiles(), "open", reinterpret_cast<sqlite3_syscall_ptr>(&HeldOpen)) != SQLITE_OK)
+      return nullptr;
+    PlainUnlink() = reinterpret_cast<UnlinkCall>(BaseFiles()->xGetSystemCall(BaseFiles(), "unlink"));
+    if (!PlainUnlink() ||
+        BaseFiles()->xSetSystemCall(BaseFiles(), "unlink", reinterpret_cast<sqlite3_syscall_ptr>(&HeldUnlink)) !=
+            SQLITE_OK)
       return nullptr;
     held = *BaseFiles();
     held.pNext = nullptr;
@@ -881,6 +937,10 @@ sqlite3* OpenHandle(const std::string& name, const struct stat& file, int flags,
   if (!files)
     throw DaoError(kCannotOpenFile, "Cannot open the file '" + shown + "': the files SQLite opens beside it cannot be "
                                     "looked at in this build.");
+  if (name.starts_with(kHeldPrefix)) {
+    const std::string_view rest = std::string_view(name).substr(kHeldPrefix.size());
+    RememberOwner(FolderOf(rest.substr(0, rest.find('/'))), file.st_uid);
+  }
   sqlite3* h = nullptr;
   tRefused.clear();
   tOpeningName = &name;
@@ -992,6 +1052,16 @@ void OwnCompanions(int folder, const std::string& name, const struct stat& file,
       const int fd = ::openat(folder, companion.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
                               file.st_mode & 0666);
       if (fd >= 0) {
+        // As the administrator, the database's owner's, as SQLite makes them: a file of the administrator's left
+        // here (the open stopped before SQLite took it) would keep the owner from opening his own database.
+        if (::geteuid() == 0 && ::fchown(fd, file.st_uid, file.st_gid) != 0) {
+          const int e = errno;
+          ::close(fd);
+          ::unlinkat(folder, companion.c_str(), 0);
+          throw DaoError(kCannotOpenFile, "Cannot open the file '" + shown + "': '" + companion +
+                                              "' made beside it cannot be given to the file's owner (" +
+                                              std::strerror(e) + ").");
+        }
         ::close(fd);
         made.push_back(companion);
         continue;
@@ -1009,11 +1079,12 @@ void OwnCompanions(int folder, const std::string& name, const struct stat& file,
   }
 }
 
-void RemoveMadeCompanions(int folder, const std::vector<std::string>& made) {
+// (As the administrator, the made companions are the database's owner's: owner.)
+void RemoveMadeCompanions(int folder, const std::vector<std::string>& made, uid_t owner) {
   for (const auto& companion : made) {
     struct stat at;
     if (::fstatat(folder, companion.c_str(), &at, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(at.st_mode) && at.st_size == 0 &&
-        at.st_uid == ::geteuid())
+        (at.st_uid == ::geteuid() || (::geteuid() == 0 && at.st_uid == owner)))
       ::unlinkat(folder, companion.c_str(), 0);
   }
 }
@@ -1046,7 +1117,7 @@ std::unique_ptr<Database> Workspace::OpenDatabase(const std::string& path, OpenC
   try {
     h = OpenHandle(name, info, SQLITE_OPEN_READWRITE, path);
   } catch (...) {
-    RemoveMadeCompanions(folder.fd, madeCompanions);
+    RemoveMadeCompanions(folder.fd, madeCompanions, info.st_uid);
     throw;
   }
   sqlite3* checker = nullptr;
@@ -1062,7 +1133,7 @@ std::unique_ptr<Database> Workspace::OpenDatabase(const std::string& path, OpenC
   } catch (...) {
     // A file refused here keeps every byte it had, and its log every byte beside it.
     CloseLeavingFile(h);
-    RemoveMadeCompanions(folder.fd, madeCompanions);
+    RemoveMadeCompanions(folder.fd, madeCompanions, info.st_uid);
     throw;
   }
   std::unique_ptr<Database> db;
