@@ -736,8 +736,16 @@ std::string NotOurs(const struct stat& at, uid_t dbOwner) {
 std::string RefusedBeside(const std::string& entry, const Beside& kind, const std::string& why) {
   return "'" + entry + "' beside it, " +
          (kind.role ? std::string("where its ") + kind.role + " is kept" : std::string("which SQLite opens with it")) +
-         ", " + why + ", and " + kind.harm + ". Have that entry removed, or keep the database in a folder only you can "
-         "change (the setting WorkSpace).";
+         ", " + why + ", and " + kind.harm + ". " +
+         // A second name of the user's own file: the file may hold rows not yet in the database, so it is the
+         // other name that goes, never the file.
+         (why.starts_with("has another name")
+              ? std::string("Keep that file, which may hold rows not yet in the database: have its other name removed "
+                            "(find -samefile shows it; in a folder others may write, its owner or an administrator may "
+                            "have to), then open the database again; or keep the database in a folder only you can "
+                            "change (the setting WorkSpace).")
+              : std::string("Have that entry removed, or keep the database in a folder only you can change (the setting "
+                            "WorkSpace)."));
 }
 
 // The descriptor a held name's number is (checked to be digits alone).

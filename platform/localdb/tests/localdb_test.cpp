@@ -1552,6 +1552,24 @@ TEST_F(DamagedFiles, ALogThatIsNotAPlainFileIsNamedAtTheStart) {
   EXPECT_TRUE(ReadAll(elsewhere) == log);
 }
 
+// A log of the user's with a second name (another account's hard link, where the system allows one) is refused,
+// and the refusal says to keep the log and have the other name removed: the log holds rows the file does not,
+// and following the advice keeps every one of them.
+TEST_F(DamagedFiles, ALogWithASecondNameIsRefusedSayingToKeepIt) {
+  LogChanges();
+  const std::string log = ReadAll(path_ + "-wal"), other = (dir_ / "other-name").string();
+  ASSERT_EQ(::link((path_ + "-wal").c_str(), other.c_str()), 0);
+  DaoError e = Catch([&] { Workspace0().OpenDatabase(path_); });
+  EXPECT_EQ(e.number(), kCannotOpenFile) << e.what();
+  EXPECT_NE(std::string(e.what()).find("has another name besides"), std::string::npos) << e.what();
+  EXPECT_NE(std::string(e.what()).find("Keep that file"), std::string::npos) << e.what();
+  EXPECT_EQ(std::string(e.what()).find("Have that entry removed"), std::string::npos) << e.what();
+  EXPECT_TRUE(ReadAll(path_ + "-wal") == log) << "the log was changed";
+  ASSERT_EQ(::unlink(other.c_str()), 0);
+  auto db = Workspace0().OpenDatabase(path_);
+  EXPECT_EQ(TaskIds(*db), LoggedIds());
+}
+
 // A private file in a folder others may search: every file the repair makes beside it (its copy, the
 // scratch copy, the rebuilt file and the journal SQLite keeps beside that) is private from the moment it
 // is there, and another account cannot open the rebuilt file while its rows are written.
