@@ -183,14 +183,21 @@ void EFFileLog::rotateFull(int fd) {
         auto copyName = [&](int n) { return folder.name + ".old" + (n ? std::to_string(n) : ""); };
         std::set<int> refused;
         for (int tries = 0; tries < kCopyTries && !kept; ++tries) {
-            const int n = files::firstFreeNumber(
-                folder.fd, [&](int n) { return std::vector<std::string>{copyName(n)}; },
-                [&](int n) {
-                    struct stat at {};
-                    return !refused.count(n) &&
-                           ::fstatat(folder.fd, copyName(n).c_str(), &at, AT_SYMLINK_NOFOLLOW) == 0 &&
-                           S_ISREG(at.st_mode) && at.st_uid == ::geteuid() && at.st_nlink == 1;
-                });
+            int n = 0;
+            try {
+                n = files::firstFreeNumber(
+                    folder.fd, [&](int n) { return std::vector<std::string>{copyName(n)}; },
+                    [&](int n) {
+                        struct stat at {};
+                        return !refused.count(n) &&
+                               ::fstatat(folder.fd, copyName(n).c_str(), &at, AT_SYMLINK_NOFOLLOW) == 0 &&
+                               S_ISREG(at.st_mode) && at.st_uid == ::geteuid() && at.st_nlink == 1;
+                    });
+            } catch (const std::system_error&) {
+                // A folder this user may write but not list (a drop folder): the names are tried in turn, each
+                // refused one passed over, and the writer's own checks decide each.
+                while (refused.count(n)) ++n;
+            }
             try {
                 files::ReplacingWriter old(path_ + ".old" + (n ? std::to_string(n) : ""), files::Holds::Secret);
                 old.giveNoMoreThan(fd);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -557,6 +558,36 @@ TEST(Talsp, ALogThatCannotBeCopiedIsKeptWholeAndSaysSoOnce) {
     for (size_t at = text.find("is kept whole"); at != std::string::npos; at = text.find("is kept whole", at + 1)) ++notes;
     EXPECT_EQ(notes, 1u) << text.substr(0, 400);
     EXPECT_FALSE(std::filesystem::exists(log + ".old"));
+    std::filesystem::remove_all(dir);
+}
+
+// A folder the user may write and pass through but not list (a drop folder of mode 0300) still takes the
+// copies: the names are tried in turn where the folder cannot be listed, and the log stays near its limit.
+TEST(Talsp, AFullLogIsCopiedInAFolderThatCannotBeListed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs a second account";
+    char dir[] = "/tmp/talsp-rotate-unlisted-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    constexpr uid_t kUser = 46131;
+    constexpr gid_t kTeam = 46170;
+    ASSERT_EQ(::chown(dir, kUser, kTeam), 0);
+    ASSERT_EQ(::chmod(dir, 0300), 0);
+    const std::string log = std::string(dir) + "/server.log";
+    const std::string said = files::runAsAccount(kUser, kTeam, [&] {
+        EFFileLog file(dir, "server.log", 1, 1, true);
+        for (int i = 0; i < 400; ++i) file.write(2, "source", "line " + std::to_string(i));
+        return std::string("written");
+    });
+    ASSERT_EQ(said, "written");
+    ASSERT_EQ(::chmod(dir, 0700), 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(log.c_str(), &st), 0);
+    EXPECT_LT(st.st_size, 4096) << "the log was never emptied";
+    EXPECT_TRUE(std::filesystem::exists(log + ".old"));
+    std::vector<int> seen = lineNumbers(log + ".old", "line ");
+    for (int n : lineNumbers(log, "line ")) seen.push_back(n);
+    std::sort(seen.begin(), seen.end());
+    seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
+    EXPECT_EQ(seen.back(), 399);
     std::filesystem::remove_all(dir);
 }
 
