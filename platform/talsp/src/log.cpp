@@ -85,6 +85,30 @@ bool lockForAFewTries(int fd, const std::function<struct flock()>& next) {
 }
 } // namespace
 
+namespace {
+// Whether the log still holds the line that ended at end there. It is read through the log's own open file
+// (the name is never looked up again); a log the writer may not read is asked only for its size.
+bool lineStandsAt(int fd, const std::string& line, off_t end) {
+    const off_t at = end - static_cast<off_t>(line.size());
+    const int in = ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (in < 0) {
+        struct stat now {};
+        return ::fstat(fd, &now) != 0 || now.st_size >= end;
+    }
+    std::string there(line.size(), '\0');
+    size_t got = 0;
+    while (got < there.size()) {
+        const ssize_t n = ::pread(in, there.data() + got, there.size() - got, at + static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += size_t(n);
+    }
+    ::close(in);
+    return got == there.size() && there == line;
+}
+
+} // namespace
+
 EFFileLog::EFFileLog(const std::string& folder, const std::string& file, int32_t maxKb, int32_t, bool)
     : maxKb_(maxKb) {
     path_ = folder;
@@ -138,12 +162,15 @@ void EFFileLog::write(int16_t type, const std::string& source, const std::string
     add();
     // A line that went with neither the lock nor a mark may have come between a rotation's last look at the
     // log's size and its emptying (a rotation kept from running there, holding the marks): once a mark can be
-    // had (the rotation done), a log shorter than where the line ended was emptied since, and the line goes
-    // again: doubled, where the copy has it too, rather than lost.
+    // had (the rotation done, or a few tries given), the line is looked for where it ended; where it is not
+    // there, the log was emptied since (and may have filled again), and the line goes again: doubled, where
+    // the copy has it too, rather than lost.
     if (!marked) {
         const off_t end = ::lseek(fd, 0, SEEK_CUR);
-        struct stat now {};
-        if (end > 0 && lockForAFewTries(fd, inFlightMark) && ::fstat(fd, &now) == 0 && now.st_size < end) add();
+        if (end > 0) {
+            lockForAFewTries(fd, inFlightMark);
+            if (!lineStandsAt(fd, line, end)) add();
+        }
     }
     ::close(fd);
 }
