@@ -15,6 +15,7 @@
 #include <dirent.h>
 #include <utility>
 #include <cstdlib>
+#include <climits>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -1408,23 +1409,32 @@ struct KeptFolder {
     std::vector<Step> steps;
 };
 
-// The names on the way to a folder, each looked at without following it; empty where one cannot be looked at.
-std::vector<Step> stepsTo(const std::string& folder) {
-    std::vector<Step> steps;
-    auto look = [&](const std::string& name) {
+// The names on the way to a folder, each looked at without following it, into `steps`; false where one cannot be
+// looked at (or the name is too long to be one). Each prefix is looked up in one copy of the name on the stack,
+// cut short in place, so that a document's many pictures make no text of their own for it.
+bool stepsTo(std::string_view folder, std::vector<Step>& steps) {
+    char name[PATH_MAX];
+    if (folder.empty() || folder.size() >= sizeof name) return false;
+    std::memcpy(name, folder.data(), folder.size());
+    name[folder.size()] = '\0';
+    auto look = [&] {
         struct stat st {};
-        if (::lstat(name.c_str(), &st) != 0) return false;
+        if (::lstat(name, &st) != 0) return false;
         steps.push_back({st.st_dev, st.st_ino, st.st_mode, st.st_uid});
         return true;
     };
-    for (size_t at = folder.find('/', 1); at != std::string::npos; at = folder.find('/', at + 1))
-        if (folder[at - 1] != '/' && !look(folder.substr(0, at))) return {};
-    if (!look(folder)) return {};
-    return steps;
+    for (size_t at = folder.find('/', 1); at != std::string_view::npos; at = folder.find('/', at + 1)) {
+        if (folder[at - 1] == '/') continue;
+        name[at] = '\0';
+        const bool seen = look();
+        name[at] = '/';
+        if (!seen) return false;
+    }
+    return look();
 }
 constexpr size_t kKeptFolders = 16;
 std::mutex keptMutex;
-std::map<std::string, std::shared_ptr<const KeptFolder>> keptFolders;
+std::map<std::string, std::shared_ptr<const KeptFolder>, std::less<>> keptFolders;
 
 // The folder a name leads to by the rule for links, reached for keeping; null where it is not there as a folder.
 std::shared_ptr<KeptFolder> reachToKeep(const std::string& folder) {
@@ -1445,18 +1455,41 @@ std::shared_ptr<KeptFolder> reachToKeep(const std::string& folder) {
 } // namespace
 
 int openExistingForReading(const std::filesystem::path& path) {
-    const std::string text = path.string();
+    struct stat opened {};
+    return openExistingForReading(std::string_view(path.native()), opened);
+}
+
+int openExistingForReading(const std::filesystem::path& path, struct stat& opened) {
+    return openExistingForReading(std::string_view(path.native()), opened);
+}
+
+int openExistingForReading(std::string_view text, struct stat& opened) {
+    // A descriptor the walk opened is looked at once more, for the caller; one opened in a kept folder was
+    // looked at on the way.
+    auto walked = [&] {
+        const std::filesystem::path path(text);
+        Descriptor fd(openExisting(path, O_RDONLY));
+        if (::fstat(fd.get(), &opened) != 0) fail("cannot open", path);
+        return fd.release();
+    };
     const size_t slash = text.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : text.substr(0, slash);
-    const std::string name = slash == std::string::npos ? text : text.substr(slash + 1);
-    if (name.empty() || name == "." || name == "..") return openExisting(path, O_RDONLY);
+    const std::string_view folder = slash == std::string_view::npos ? "." : slash == 0 ? "/" : text.substr(0, slash);
+    const std::string_view name = slash == std::string_view::npos ? text : text.substr(slash + 1);
+    if (name.empty() || name == "." || name == ".." || text.find('\0') != std::string_view::npos) return walked();
     // The folder's name must lead where it led when the folder was walked: looked up now, by the system.
     // So must every name on the way, each as it was: no link put where a folder was, no folder others may now
-    // write where the walk followed a link.
-    std::vector<Step> steps = stepsTo(folder);
+    // write where the walk followed a link. Where the folder's own name is a folder, not a link, looking it up
+    // is what the last step did.
+    std::vector<Step> steps;
+    steps.reserve(8);
     struct stat named {};
-    if (steps.empty() || ::stat(folder.c_str(), &named) != 0 || !S_ISDIR(named.st_mode))
-        return openExisting(path, O_RDONLY);
+    if (!stepsTo(folder, steps)) return walked();
+    if (S_ISDIR(steps.back().mode)) {
+        named.st_dev = steps.back().dev;
+        named.st_ino = steps.back().ino;
+    } else if (::stat(std::string(folder).c_str(), &named) != 0 || !S_ISDIR(named.st_mode)) {
+        return walked();
+    }
     std::shared_ptr<const KeptFolder> kept;
     {
         std::lock_guard<std::mutex> guard(keptMutex);
@@ -1467,29 +1500,29 @@ int openExistingForReading(const std::filesystem::path& path) {
     }
     if (!kept) {
         // Walked once by the rule for links; kept only where that walk ends in the folder the name leads to.
-        const int fd = openExisting(path, O_RDONLY);
+        const int fd = walked();
         std::shared_ptr<KeptFolder> reached;
         try {
-            reached = reachToKeep(folder);
+            reached = reachToKeep(std::string(folder));
         } catch (const std::system_error&) {
         }
         if (reached && reached->dev == named.st_dev && reached->ino == named.st_ino) {
             reached->steps = std::move(steps);
             std::lock_guard<std::mutex> guard(keptMutex);
             if (keptFolders.size() >= kKeptFolders) keptFolders.clear();
-            keptFolders[folder] = std::move(reached);
+            keptFolders[std::string(folder)] = std::move(reached);
         }
         return fd;
     }
     // In the kept folder: only a regular file is opened, and only the one looked at. A link at the name, or
     // anything else, is left to the walk, which follows or refuses it as it does for every name.
+    const std::string file(name);
     struct stat st {};
-    if (::fstatat(kept->dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
-        return openExisting(path, O_RDONLY);
-    Descriptor fd(::openat(kept->dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    struct stat opened {};
+    if (::fstatat(kept->dir.get(), file.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+        return walked();
+    Descriptor fd(::openat(kept->dir.get(), file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (fd.get() < 0 || ::fstat(fd.get(), &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino)
-        return openExisting(path, O_RDONLY);
+        return walked();
     // Of the status flags it was opened with, only O_NONBLOCK can be set again: clearing them all clears it.
     ::fcntl(fd.get(), F_SETFL, 0);
     return fd.release();

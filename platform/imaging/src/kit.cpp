@@ -733,8 +733,9 @@ std::string readWhole(const char* path) {
     // regular file is taken, without waiting (a pipe, a device that never ends, a socket or a folder at the
     // name is refused at once). The folder of a document's many pictures is walked once.
     int fd = -1;
+    struct stat st {};
     try {
-        fd = files::openExistingForReading(path);
+        fd = files::openExistingForReading(std::string_view(path), st);
     } catch (const std::system_error& e) {
         KIT_FAIL(kitCannotOpen, "kit", std::string("cannot open the image file ") + path + ": " + e.what());
     }
@@ -745,9 +746,6 @@ std::string readWhole(const char* path) {
     // A compressed file never holds more than the limit allows its pixels (and then some headers): a larger
     // file is refused by its size, before anything of it is read. A sparse file is as large as it says.
     const uint64_t cap = uint64_t(memoryLimit.load()) + (uint64_t(1) << 20);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0)
-        KIT_FAIL(kitCannotOpen, "kit", std::string("cannot read the image file ") + path + ": " + std::strerror(errno));
     if (auto refused = files::checkClaim("the image file", 0, uint64_t(st.st_size), UINT64_MAX, cap))
         KIT_FAIL(kitTooLarge, "kit", std::string(path) + ": " + refused.why + " (the most an image's file may be)");
     const uint64_t size = uint64_t(st.st_size);
