@@ -1454,16 +1454,24 @@ std::shared_ptr<KeptFolder> reachToKeep(const std::string& folder) {
 
 } // namespace
 
+namespace {
+// Clears O_NONBLOCK, the one status flag a kept folder's open sets that can be set again.
+int blocking(int fd) {
+    ::fcntl(fd, F_SETFL, 0);
+    return fd;
+}
+} // namespace
+
 int openExistingForReading(const std::filesystem::path& path) {
     struct stat opened {};
-    return openExistingForReading(std::string_view(path.native()), opened);
+    return blocking(openRegularAtOnce(std::string_view(path.native()), opened));
 }
 
 int openExistingForReading(const std::filesystem::path& path, struct stat& opened) {
-    return openExistingForReading(std::string_view(path.native()), opened);
+    return blocking(openRegularAtOnce(std::string_view(path.native()), opened));
 }
 
-int openExistingForReading(std::string_view text, struct stat& opened) {
+int openRegularAtOnce(std::string_view text, struct stat& opened) {
     // A descriptor the walk opened is looked at once more, for the caller; one opened in a kept folder was
     // looked at on the way.
     auto walked = [&] {
@@ -1523,8 +1531,6 @@ int openExistingForReading(std::string_view text, struct stat& opened) {
     Descriptor fd(::openat(kept->dir.get(), file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (fd.get() < 0 || ::fstat(fd.get(), &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino)
         return walked();
-    // Of the status flags it was opened with, only O_NONBLOCK can be set again: clearing them all clears it.
-    ::fcntl(fd.get(), F_SETFL, 0);
     return fd.release();
 }
 

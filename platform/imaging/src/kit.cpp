@@ -698,6 +698,11 @@ size_t readUpTo(int fd, char* into, size_t n, const char* path) {
     while (have < n) {
         const ssize_t got = ::read(fd, into + have, n - have);
         if (got < 0 && errno == EINTR) continue;
+        // Opened without waiting; a file system that makes even a regular file's read wait is then waited for.
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            const int flags = ::fcntl(fd, F_GETFL);
+            if (flags >= 0 && (flags & O_NONBLOCK) && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) continue;
+        }
         if (got < 0)
             KIT_FAIL(kitCannotOpen, "kit", std::string("cannot read the image file ") + path + ": " + std::strerror(errno));
         if (got == 0) break;
@@ -735,7 +740,7 @@ std::string readWhole(const char* path) {
     int fd = -1;
     struct stat st {};
     try {
-        fd = files::openExistingForReading(std::string_view(path), st);
+        fd = files::openRegularAtOnce(std::string_view(path), st);
     } catch (const std::system_error& e) {
         KIT_FAIL(kitCannotOpen, "kit", std::string("cannot open the image file ") + path + ": " + e.what());
     }

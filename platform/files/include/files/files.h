@@ -358,10 +358,12 @@ std::vector<std::filesystem::path> narrowUserDataDirectory();
 // link made writable by others) is walked again by the rule for links; a link at the file's own name is walked as openExisting walks it; anything but a regular file is
 // refused without being opened. Returns the descriptor (the caller closes it); throws as openExisting.
 int openExistingForReading(const std::filesystem::path& path);
-// The same, giving what the opened descriptor is (its fstat), for a caller that sizes its read by it; the name
-// may be given as text, which a document's many pictures then do not split into a path each.
+// The same, giving what the opened descriptor is (its fstat), for a caller that sizes its read by it.
 int openExistingForReading(const std::filesystem::path& path, struct stat& opened);
-int openExistingForReading(std::string_view path, struct stat& opened);
+// The same for a caller that reads the regular file through at once, the name given as text (not split into a
+// path for each of a document's many pictures): the descriptor may be left O_NONBLOCK, which a regular file's
+// reads do not wait for either way; a read that answers EAGAIN all the same is the caller's to make blocking.
+int openRegularAtOnce(std::string_view path, struct stat& opened);
 
 // The folder a file lies in, as the walk above reaches it (links on the way, and one at the last name, followed
 // by the rule; the folders must be there), for a library that opens its files by name and makes names beside
