@@ -3,7 +3,7 @@
 # both sides: the reads of an unchanged registry hive and ini file, a one-page PDF document, many small
 # pictures and many forms in one document, the hold of 400 tasks and the 100,000-task cold start; then the
 # file system calls a read or a picture makes, counted by strace. Both sides are built in Release; every run
-# is pinned to the same cores, and the sides take turns (earlier, now, earlier, now, ...) so that a change of
+# is pinned to the same cores, and the sides take turns (earlier, now; now, earlier; ...) so that a change of
 # load falls on both alike. A figure is the median over the rounds of the ratio now / earlier within a round.
 #
 #   bench/side_by_side.sh EARLIER_TREE NOW_TREE
@@ -77,7 +77,11 @@ run() {
 for r in $(seq 1 "$rounds"); do
   echo "round $r of $rounds: $(uptime | sed 's/.*load/load/')"
   declare -A got=()
-  for side in earlier now; do
+  # The side that goes first changes every round, so that whatever the first run of a round pays (caches
+  # another program left cold) falls on both alike.
+  order="earlier now"
+  [ $((r % 2)) -eq 0 ] && order="now earlier"
+  for side in $order; do
     tree=${!side}
     b="$tree/$build/bin"
     log="$out/$side-$r"
@@ -105,7 +109,9 @@ done
 
 # The cold start: each side twice, in turns; the figure is each side's own ratio to the plain read.
 for pass in 1 2; do
-  for side in earlier now; do
+  order="earlier now"
+  [ "$pass" -eq 2 ] && order="now earlier"
+  for side in $order; do
     tree=${!side}
     log="$out/$side-cold-$pass"
     run "$tree" "$log" "$tree/$build/bin/bench_cold_start" --rounds="$cold_rounds" \
