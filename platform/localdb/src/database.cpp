@@ -219,7 +219,9 @@ int Database::Authorize(void* self, int action, const char* a, const char* b, co
 void Database::StartCheck(sqlite3* checker) {
   check_ = std::make_unique<PendingCheck>();
   check_->h = checker;
-  sqlite3_progress_handler(checker, 1, &PendingCheck::Asked, check_.get());
+  // Asked every few dozen steps of the check's statement: soon enough that a close waits for nothing
+  // that matters, rarely enough that asking costs nothing beside the check.
+  sqlite3_progress_handler(checker, 64, &PendingCheck::Asked, check_.get());
   gate_ = Gate::Pending;
   sqlite3_set_authorizer(db_, &Database::Authorize, this);
   try {

@@ -440,9 +440,13 @@ void Recordset::CancelUpdate() {
 }
 
 namespace {
-Bytes RowidBytes(std::int64_t id) {
-  Bytes b(4);
+void RowidBytes(std::int64_t id, Bytes& b) {
+  b.resize(4);
   for (int i = 0; i < 4; ++i) b[i] = static_cast<std::uint8_t>((id >> (8 * i)) & 0xff);
+}
+Bytes RowidBytes(std::int64_t id) {
+  Bytes b;
+  RowidBytes(id, b);
   return b;
 }
 
@@ -531,14 +535,15 @@ void Recordset::Update() {
   mode_ = EditMode::None;
 }
 
-void Recordset::SetForRows(std::string_view field, std::vector<std::pair<Bytes, Value>> rows) {
+void Recordset::SetForRows(std::string_view field, const std::vector<std::pair<Bytes, Value>>& rows) {
   std::size_t pos = 0;
   const FieldDef& f = Column(field, &pos);
   const bool mustHoldText = f.type == FieldType::Text && !f.allowZeroLength;
   bool indexedRequired = false;
   for (auto& ix : TableIndexes()) indexedRequired |= ix.required && &Column(ix.field) == &f;
   // Every value is checked before the first row is written, as each row's Update checks it.
-  std::vector<std::pair<std::int64_t, Value>> writes;
+  std::vector<RowWrite>& writes = rowWrites_;
+  writes.clear();
   writes.reserve(rows.size());
   for (auto& [bookmark, value] : rows) {
     Value v = Coerce(f, value);
@@ -549,14 +554,17 @@ void Recordset::SetForRows(std::string_view field, std::vector<std::pair<Bytes, 
       throw DaoError(kZeroLength, "Field '" + table_ + "." + f.name + "' cannot be a zero-length string.");
     if (indexedRequired && v.IsNull())
       throw DaoError(kIndexNull, "Index or primary key cannot contain a Null value (field '" + f.name + "').");
-    writes.emplace_back(BookmarkRowid(bookmark), std::move(v));
+    writes.push_back({BookmarkRowid(bookmark), writes.size(), std::move(v)});
   }
-  rows.clear();
-  // In the table's order, a row named more than once taking the last of its values.
-  std::stable_sort(writes.begin(), writes.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  // In the table's order, a row named more than once taking the last of its values. Rows gathered on a
+  // walk mostly come in that order already.
+  const auto before = [](const RowWrite& a, const RowWrite& b) {
+    return a.rowid < b.rowid || (a.rowid == b.rowid && a.given < b.given);
+  };
+  if (!std::is_sorted(writes.begin(), writes.end(), before)) std::sort(writes.begin(), writes.end(), before);
   std::size_t kept = 0;
   for (std::size_t i = 0; i < writes.size(); ++i) {
-    if (kept > 0 && writes[kept - 1].first == writes[i].first) --kept;
+    if (kept > 0 && writes[kept - 1].rowid == writes[i].rowid) --kept;
     if (kept != i) writes[kept] = std::move(writes[i]);
     ++kept;
   }
@@ -578,16 +586,16 @@ void Recordset::SetForRows(std::string_view field, std::vector<std::pair<Bytes, 
                                   named + " END");
   for (std::size_t from = 0; from < writes.size();) {
     std::size_t to = from + 1;
-    while (to < writes.size() && to - from < kRowsAtOnce && writes[to].first - writes[to - 1].first <= kMostPassedOver)
+    while (to < writes.size() && to - from < kRowsAtOnce && writes[to].rowid - writes[to - 1].rowid <= kMostPassedOver)
       ++to;
     Reset r(st);
     // Places left over name no row (Null equals nothing).
     for (std::size_t i = from; i < to; ++i) {
-      sqlite3_bind_int64(st, static_cast<int>(2 * (i - from) + 1), writes[i].first);
-      Bind(st, static_cast<int>(2 * (i - from) + 2), writes[i].second);
+      sqlite3_bind_int64(st, static_cast<int>(2 * (i - from) + 1), writes[i].rowid);
+      Bind(st, static_cast<int>(2 * (i - from) + 2), writes[i].value);
     }
-    sqlite3_bind_int64(st, 2 * kRowsAtOnce + 1, writes[from].first);
-    sqlite3_bind_int64(st, 2 * kRowsAtOnce + 2, writes[to - 1].first);
+    sqlite3_bind_int64(st, 2 * kRowsAtOnce + 1, writes[from].rowid);
+    sqlite3_bind_int64(st, 2 * kRowsAtOnce + 2, writes[to - 1].rowid);
     if (int rc = sqlite3_step(st); rc != SQLITE_DONE)
       db_->Fail(sqlite3_extended_errcode(db_->db_), "Cannot save the row of '" + table_ + "'");
     if (sqlite3_changes(db_->db_) != static_cast<int>(to - from)) throw DaoError(kNotValidBookmark, "Not a valid bookmark.");
@@ -596,12 +604,13 @@ void Recordset::SetForRows(std::string_view field, std::vector<std::pair<Bytes, 
   // The current row, when it is one of these, reads its new value as an Update would leave it.
   if (rowid_ && pos < current_.size()) {
     auto at = std::lower_bound(writes.begin(), writes.end(), *rowid_,
-                               [](const auto& w, std::int64_t r) { return w.first < r; });
-    if (at != writes.end() && at->first == *rowid_) {
-      current_[pos] = std::move(at->second);
+                               [](const RowWrite& w, std::int64_t r) { return w.rowid < r; });
+    if (at != writes.end() && at->rowid == *rowid_) {
+      current_[pos] = std::move(at->value);
       if (walk_) read_[pos] = 1;
     }
   }
+  writes.clear();
 }
 
 // The table's indexes, read again only after a schema change on this connection.
@@ -627,6 +636,11 @@ void Recordset::Delete() {
 Bytes Recordset::Bookmark() const {
   RequireCurrent();
   return RowidBytes(*rowid_);
+}
+
+void Recordset::Bookmark(Bytes& into) const {
+  RequireCurrent();
+  RowidBytes(*rowid_, into);
 }
 
 void Recordset::SetBookmark(const Bytes& bm) {

@@ -68,27 +68,38 @@ struct clsSchedules::RowReader {
             ends.push_back(marks.size());
             runs.push_back(run);
         }
+        // Emptied with its storage kept for the next ones.
+        void clear() {
+            marks.clear();
+            ends.clear();
+            runs.clear();
+        }
     } repaired;
+    // One batch of them at a time, in storage kept from batch to batch.
+    std::vector<std::pair<localdb::Bytes, localdb::Value>> batch;
     // A row that cannot take its value keeps the stale one, which the next start computes again; a
     // damaged page is the load's failure.
     void writeRepaired(localdb::Recordset& rs) {
         for (size_t from = 0; from < repaired.size(); from += kRepairsAtOnce) {
-            std::vector<std::pair<localdb::Bytes, localdb::Value>> rows;
             const size_t to = std::min(repaired.size(), from + kRepairsAtOnce);
-            rows.reserve(to - from);
-            for (size_t i = from; i < to; ++i)
-                rows.emplace_back(localdb::Bytes(repaired.marks.begin() + static_cast<ptrdiff_t>(i ? repaired.ends[i - 1] : 0),
-                                                 repaired.marks.begin() + static_cast<ptrdiff_t>(repaired.ends[i])),
-                                  localdb::Value(repaired.runs[i]));
+            batch.resize(to - from);
+            for (size_t i = from; i < to; ++i) {
+                auto& [mark, run] = batch[i - from];
+                mark.assign(repaired.marks.begin() + static_cast<ptrdiff_t>(i ? repaired.ends[i - 1] : 0),
+                            repaired.marks.begin() + static_cast<ptrdiff_t>(repaired.ends[i]));
+                run = localdb::Value(repaired.runs[i]);
+            }
             try {
-                rs.SetForRows("NextExecTime", std::move(rows));
+                rs.SetForRows("NextExecTime", batch);
             } catch (const localdb::DaoError& e) {
                 if (e.number() == localdb::kDamagedDatabase) throw;
                 svc.log("LoadFromDb", std::string("NextExecTime repair: ") + e.what());
             }
         }
-        repaired = {};
+        repaired.clear();
     }
+    // Each row's bookmark is read into the same storage.
+    localdb::Bytes mark;
     // The moment of the load and the start window its next runs are computed with.
     const DaySerial now = Clock::now();
     const int startWithin;
@@ -104,24 +115,32 @@ struct clsSchedules::RowReader {
         }
     }
     // Every task of one file gets the same name text (keyed by a view of the text it holds).
+    // Rows of one file mostly follow one another: the entry found last is compared before the maps are
+    // asked (their entries stay where they are while the maps grow).
     std::unordered_map<std::string_view, SharedText> names;
+    const std::pair<const std::string_view, SharedText>* lastName = nullptr;
     const SharedText& sharedName(const std::string& name) {
+        if (lastName && lastName->first == name) return lastName->second;
         auto it = names.find(name);
         if (it == names.end()) {
             SharedText text(name);
             const std::string_view key = text.str();
             it = names.emplace(key, std::move(text)).first;
         }
+        lastName = &*it;
         return it->second;
     }
     // The files do not change their task type while the rows are read.
+    const std::pair<const std::string, TaskTypeInfo>* lastType = nullptr;
     const TaskTypeInfo& typeOf(std::string_view filePart) {
+        if (lastType && lastType->first == filePart) return lastType->second;
         auto it = fileTypes.find(filePart);
         if (it == fileTypes.end()) {
             std::string file(filePart);
             TaskTypeInfo type = svc.taskTypeOfFile(file);
             it = fileTypes.emplace(std::move(file), std::move(type)).first;
         }
+        lastType = &*it;
         return it->second;
     }
 };
@@ -347,8 +366,10 @@ void clsSchedules::readRow(localdb::Recordset& rs, RowReader& reader, clsSchedul
         step("NextExecTime repair", [&] {
             s.genNextRunTimeAt(reader.now, reader.startWithin);
             const localdb::Value& stored = cell(cNextExecTime);
-            if (!stored.IsNull() && stored.AsDouble() != s.nextExecTime_)
-                reader.repaired.add(rs.Bookmark(), s.nextExecTime_);
+            if (!stored.IsNull() && stored.AsDouble() != s.nextExecTime_) {
+                rs.Bookmark(reader.mark);
+                reader.repaired.add(reader.mark, s.nextExecTime_);
+            }
         });
     }
 
@@ -401,7 +422,10 @@ void clsSchedules::readRow(localdb::Recordset& rs, RowReader& reader, clsSchedul
             }
         }
     }
-    step("Bookmark", [&] { s.setBookmark(rs.Bookmark()); });
+    step("Bookmark", [&] {
+        rs.Bookmark(reader.mark);
+        s.setBookmark(reader.mark);
+    });
 }
 
 } // namespace taskhost::engine

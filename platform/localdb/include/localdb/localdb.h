@@ -277,13 +277,16 @@ class Recordset {
   // Sets one column of many rows, each named by its bookmark, as Edit, Set and Update would one row at a
   // time, with the same checks. Meant for after a walk: a write made during one moves the walk's
   // statement off its row, which must then find its place again, and the rows here are written in the
-  // table's order. The cursor's current row and any edit in progress are left as they are.
-  void SetForRows(std::string_view field, std::vector<std::pair<Bytes, Value>> rows);
+  // table's order. The cursor's current row and any edit in progress are left as they are. The rows are
+  // only read, so that a caller writing batch after batch keeps its list's storage.
+  void SetForRows(std::string_view field, const std::vector<std::pair<Bytes, Value>>& rows);
   void Delete();
   enum class EditMode { None, Edit, Add };
   EditMode Mode() const { return mode_; }
 
   Bytes Bookmark() const;
+  // The same bookmark written into `into`, whose storage a walk reads row after row into.
+  void Bookmark(Bytes& into) const;
   void SetBookmark(const Bytes& bookmark);
   Bytes LastModified() const;
 
@@ -356,6 +359,14 @@ class Recordset {
     std::vector<std::size_t> columns;
   };
   Save addStatement_, editStatement_;
+  // SetForRows' rows in the table's order, kept from one call to the next so that batch after batch
+  // reuses the same storage.
+  struct RowWrite {
+    std::int64_t rowid;
+    std::size_t given;  // its place in the caller's list: of a row named twice, the later value wins
+    Value value;
+  };
+  std::vector<RowWrite> rowWrites_;
   EditMode mode_ = EditMode::None;
   std::optional<std::int64_t> lastModified_;
 
