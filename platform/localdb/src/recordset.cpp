@@ -440,13 +440,21 @@ void Recordset::CancelUpdate() {
 }
 
 namespace {
-void RowidBytes(std::int64_t id, Bytes& b) {
+// A bookmark is the row's number in four bytes. A row numbered outside them (a file written by another
+// program, or a damaged one) has no bookmark: cut to four bytes, its number would name another row, which a
+// write by that bookmark would then change. It is refused, naming the row and the limit; `b` is left as it was.
+constexpr std::int64_t kMostBookmarkRow = 0xFFFFFFFFll;
+void RowidBytes(std::int64_t id, const std::string& table, Bytes& b) {
+  if (id < 0 || id > kMostBookmarkRow)
+    throw DaoError(kNotValidBookmark, "The row numbered " + std::to_string(id) + " in '" + table +
+                                          "' has no bookmark: a bookmark names rows 0 to " +
+                                          std::to_string(kMostBookmarkRow) + " only (this program never numbers a row so).");
   b.resize(4);
   for (int i = 0; i < 4; ++i) b[i] = static_cast<std::uint8_t>((id >> (8 * i)) & 0xff);
 }
-Bytes RowidBytes(std::int64_t id) {
+Bytes RowidBytes(std::int64_t id, const std::string& table) {
   Bytes b;
-  RowidBytes(id, b);
+  RowidBytes(id, table, b);
   return b;
 }
 
@@ -635,12 +643,12 @@ void Recordset::Delete() {
 
 Bytes Recordset::Bookmark() const {
   RequireCurrent();
-  return RowidBytes(*rowid_);
+  return RowidBytes(*rowid_, table_);
 }
 
 void Recordset::Bookmark(Bytes& into) const {
   RequireCurrent();
-  RowidBytes(*rowid_, into);
+  RowidBytes(*rowid_, table_, into);
 }
 
 void Recordset::SetBookmark(const Bytes& bm) {
@@ -658,7 +666,7 @@ void Recordset::SetBookmark(const Bytes& bm) {
 
 Bytes Recordset::LastModified() const {
   if (!lastModified_) throw DaoError(kNoCurrentRecord, "No current record.");
-  return RowidBytes(*lastModified_);
+  return RowidBytes(*lastModified_, table_);
 }
 
 }  // namespace localdb

@@ -339,6 +339,26 @@ TEST_F(LocalDb, CursorMovesSeeksAndBookmarks) {
   rs->MoveNext();
   EXPECT_EQ(rs->Get("Id").AsInteger(), 10);
   EXPECT_EQ(Catch([&] { rs->SetBookmark(Bytes{1, 0, 0, 0}); }).number(), kNotValidBookmark);
+
+  // Rows numbered outside what four bytes name, written past the engine: they have no bookmark, which cut to
+  // four bytes would name another row (0x100000002 and -1 as 2 and 0xFFFFFFFF), and a buffer given keeps its bytes.
+  db->Execute("UPDATE Tasks SET rowid = 4294967298 WHERE Id = 10");
+  db->Execute("UPDATE Tasks SET rowid = -1 WHERE Id = 20");
+  rs = db->OpenRecordset("Tasks");
+  rs->SetIndex("id_x");
+  for (rs->MoveFirst(); !rs->EOF_(); rs->MoveNext()) {
+    const std::int64_t id = rs->Get("Id").AsInteger();
+    Bytes kept{9, 9, 9, 9};
+    if (id != 10 && id != 20) {
+      EXPECT_NO_THROW(rs->Bookmark(kept));
+      continue;
+    }
+    const DaoError refused = Catch([&] { rs->Bookmark(kept); });
+    EXPECT_EQ(refused.number(), kNotValidBookmark) << id;
+    EXPECT_NE(std::string(refused.what()).find(id == 10 ? "4294967298" : "-1"), std::string::npos) << refused.what();
+    EXPECT_EQ(kept, (Bytes{9, 9, 9, 9}));
+    EXPECT_EQ(Catch([&] { (void)rs->Bookmark(); }).number(), kNotValidBookmark);
+  }
 }
 
 TEST_F(LocalDb, ForEachWalksInIndexOrderAndLetsTheCallbackEdit) {

@@ -422,10 +422,16 @@ void clsSchedules::readRow(localdb::Recordset& rs, RowReader& reader, clsSchedul
             }
         }
     }
-    step("Bookmark", [&] {
+    // The bookmark is the task's key: the list, its edits and its runs find the task's row by it. A row the
+    // engine cannot give one is no task of the list, and no other task may take its place: the load ends,
+    // naming it, and nothing is written for it.
+    try {
         rs.Bookmark(reader.mark);
-        s.setBookmark(reader.mark);
-    });
+    } catch (const localdb::DaoError& e) {
+        if (e.number() != localdb::kNotValidBookmark) throw;
+        svc.fatal("LoadFromDb", "task " + std::to_string(s.id_) + ": " + e.what());
+    }
+    s.setBookmark(reader.mark);
 }
 
 } // namespace taskhost::engine

@@ -431,6 +431,32 @@ TEST_F(Loading, RepairsAndDamagedRows) {
     EXPECT_EQ(rowCount("RmtSchdl"), 1);
 }
 
+// A row numbered past what a four-byte bookmark names (a file another program wrote): cut to four bytes, its
+// number is the first task's, so its repaired next run would be written into that task's row and the two
+// tasks taken for one. The load ends naming it, and neither row is written.
+TEST_F(Loading, ARowNoBookmarkCanNameEndsTheLoadAndWritesIntoNoOtherRow) {
+    {
+        FixedClock at(makeSerial(2000, 3, 1, 8, 0));
+        for (int hour : {9, 10}) {
+            auto daily = newTask("daily" + std::to_string(hour) + ".sh");
+            daily->setTyp(kTypRecurring);
+            daily->setRunAtTime(makeSerial(2000, 3, 1, hour, 0));
+            ASSERT_TRUE(daily->Add());
+        }
+    }
+    db->Execute("UPDATE Schedules SET rowid = 4294967297 WHERE Id = 2");
+    FixedClock later(makeSerial(2000, 3, 15, 10, 30));
+    try {
+        openEngine();
+        ADD_FAILURE() << "the load took a row no bookmark can name";
+    } catch (const FatalError& e) {
+        EXPECT_NE(std::string(e.what()).find("4294967297"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("task 2"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(formatStamp(column(1, "NextExecTime").AsDouble()), "200003010900");
+    EXPECT_EQ(formatStamp(column(2, "NextExecTime").AsDouble()), "200003011000");
+}
+
 // A page of the tasks' table damaged on disk, read by the load while the file's check runs beside it:
 // the load raises the damage (met on the way or found by the check), keeps none of the tasks it had read
 // and writes none of the next runs it had repaired, so the file goes to its repair exactly as it was found.
