@@ -91,6 +91,7 @@ struct Place {
     std::filesystem::path path; // the folders walked, then the name
     bool exists = false;
     struct stat st {};          // what lies at the name, as its descriptor says
+    int links = 0;              // the links the walk followed on its way
 };
 
 } // namespace detail
@@ -184,12 +185,16 @@ std::filesystem::path parentOf(const std::filesystem::path& walked) {
 Place walkNames(const std::filesystem::path& given, Missing missing, bool followLast) {
     const std::string text = given.string();
     if (text.empty()) failWith(ENOENT, "no file name given");
+    // The system reads a name only up to a NUL: one holding it would open another file than the one named.
+    if (text.find('\0') != std::string::npos)
+        failWith(EINVAL, "cannot reach " + text.substr(0, text.find('\0')) + "...: a file name holds no NUL character");
     std::deque<std::string> pending = namesOf(text);
     const bool absolute = text.front() == '/';
     Place at;
     at.dir = reachFolder(AT_FDCWD, absolute ? "/" : ".", absolute ? "/" : ".");
     std::filesystem::path walked = absolute ? "/" : "";
-    int links = 0, made = 0;
+    int& links = at.links;
+    int made = 0;
     // The folders the walk went down from, in order (device and inode): ".." must lead back to the one it came
     // from. A folder another account may move (one of his, or one in a folder others may write) can be moved
     // elsewhere while it is walked, and its ".." would then lead where that account chose.
@@ -1406,8 +1411,22 @@ struct KeptFolder {
     Descriptor dir;
     dev_t dev = 0;
     ino_t ino = 0;
+    int links = 0; // the links the walk that reached it followed
     std::vector<Step> steps;
 };
+
+// Whether the names on the way show every folder the walk asked the rule for links about: each link it followed
+// is one of them, lying in the folder named just before it (the first in the current folder or the root). A
+// link a link leads through lies in a folder no name on the way shows, whose change would go unseen.
+bool stepsShowEveryLink(const std::vector<Step>& steps, int walked) {
+    int links = 0;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        if (!S_ISLNK(steps[i].mode)) continue;
+        if (i > 0 && !S_ISDIR(steps[i - 1].mode)) return false;
+        ++links;
+    }
+    return links == walked;
+}
 
 // The names on the way to a folder, each looked at without following it, into `steps`; false where one cannot be
 // looked at (or the name is too long to be one). Each prefix is looked up in one copy of the name on the stack,
@@ -1415,14 +1434,20 @@ struct KeptFolder {
 bool stepsTo(std::string_view folder, std::vector<Step>& steps) {
     char name[PATH_MAX];
     if (folder.empty() || folder.size() >= sizeof name) return false;
-    std::memcpy(name, folder.data(), folder.size());
-    name[folder.size()] = '\0';
     auto look = [&] {
         struct stat st {};
         if (::lstat(name, &st) != 0) return false;
         steps.push_back({st.st_dev, st.st_ino, st.st_mode, st.st_uid});
         return true;
     };
+    // A relative name's first link lies in the current folder, which the rule for links asks about as it asks
+    // about every folder holding one.
+    if (folder[0] != '/' && folder != "." && !folder.starts_with("./")) {
+        std::memcpy(name, ".", 2);
+        if (!look()) return false;
+    }
+    std::memcpy(name, folder.data(), folder.size());
+    name[folder.size()] = '\0';
     for (size_t at = folder.find('/', 1); at != std::string_view::npos; at = folder.find('/', at + 1)) {
         if (folder[at - 1] == '/') continue;
         name[at] = '\0';
@@ -1444,6 +1469,7 @@ std::shared_ptr<KeptFolder> reachToKeep(const std::string& folder) {
     } else {
         Place place = walk(folder, Missing::Fail);
         if (place.exists && S_ISDIR(place.st.st_mode)) kept->dir = std::move(place.entry);
+        kept->links = place.links;
     }
     struct stat st {};
     if (kept->dir.get() < 0 || ::fstat(kept->dir.get(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
@@ -1514,7 +1540,8 @@ int openRegularAtOnce(std::string_view text, struct stat& opened) {
             reached = reachToKeep(std::string(folder));
         } catch (const std::system_error&) {
         }
-        if (reached && reached->dev == named.st_dev && reached->ino == named.st_ino) {
+        if (reached && reached->dev == named.st_dev && reached->ino == named.st_ino &&
+            stepsShowEveryLink(steps, reached->links)) {
             reached->steps = std::move(steps);
             std::lock_guard<std::mutex> guard(keptMutex);
             if (keptFolders.size() >= kKeptFolders) keptFolders.clear();

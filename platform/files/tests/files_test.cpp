@@ -1472,3 +1472,23 @@ TEST_F(Files, TheFirstFreeNameIsPastEveryNameTakenHoweverMany) {
     EXPECT_EQ(asked, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
     ::close(reach);
 }
+
+// A name given as text with a NUL in it names no file: the system would read it only up to the NUL, and open
+// another file than the one named.
+TEST_F(Files, ANameWithANulInItIsRefusedNotCutShort) {
+    std::ofstream(dir / "a") << "other";
+    const std::string named = (dir / "a").string() + std::string(1, '\0') + "b";
+    for (int round = 0; round < 2; ++round) { // walked, then in the folder kept by the first
+        struct stat opened {};
+        int fd = -1;
+        try {
+            fd = files::openRegularAtOnce(named, opened);
+        } catch (const std::system_error& e) {
+            EXPECT_EQ(e.code().value(), EINVAL) << e.what();
+        }
+        EXPECT_LT(fd, 0) << "opened " << (dir / "a");
+        if (fd >= 0) ::close(fd);
+        const int plain = files::openExistingForReading(dir / "a");
+        ::close(plain);
+    }
+}

@@ -324,3 +324,42 @@ TEST(KitClaims, KeptFolderNotReachedThroughALinkTheWalkRefuses) {
     EXPECT_EQ(kitReadFile((pics / "p.bmp").c_str(), got), 1);
     EXPECT_EQ(lastCode(), kitCannotOpen);
 }
+
+// A kept folder reached through links, each followed by the rule for the folder holding it: the current folder
+// holding the first name of a relative one, and a folder holding a link the first link leads through. Once others
+// may write such a folder, the picture is refused as a walk refuses it.
+TEST(KitClaims, KeptFolderRefusedWhereAFolderHoldingALinkOnTheWayIsMadeWritable) {
+    Folder dir;
+    const fs::path home = dir.path / "home", team = dir.path / "team", real = team / "real";
+    fs::create_directories(home);
+    fs::create_directories(real);
+    fs::permissions(home, fs::perms::owner_all);
+    fs::permissions(team, fs::perms::owner_all);
+    const std::string red = fx::bmp(fx::dib(1, 1, 24, [](int, int) { return 0xFF0000u; }));
+    sparseFile(real / "p.bmp", red, red.size());
+    fs::create_directory_symlink(real, home / "pics");
+    fs::create_directory_symlink(team / "linked", home / "through");
+    fs::create_directory_symlink(real, team / "linked");
+    const fs::path was = fs::current_path();
+    fs::current_path(home);
+    struct Case {
+        const char* name;
+        fs::path path;
+        fs::path madeWritable;
+    };
+    const Case cases[] = {{"relative, in the current folder", "pics/p.bmp", home},
+                          {"through a link the first leads to", home / "through" / "p.bmp", team}};
+    for (const Case& c : cases) {
+        std::string got;
+        ASSERT_EQ(kitReadFile(c.path.c_str(), got), 0) << c.name;
+        ASSERT_EQ(kitReadFile(c.path.c_str(), got), 0) << c.name;
+        ASSERT_EQ(got, red);
+        fs::permissions(c.madeWritable, fs::perms::all);
+        got.clear();
+        EXPECT_EQ(kitReadFile(c.path.c_str(), got), 1) << c.name;
+        EXPECT_EQ(lastCode(), kitCannotOpen) << c.name;
+        EXPECT_TRUE(got.empty()) << c.name;
+        fs::permissions(c.madeWritable, fs::perms::owner_all);
+    }
+    fs::current_path(was);
+}
