@@ -392,6 +392,20 @@ bool descriptorsReachable() { return ::access("/proc/self/fd", X_OK) == 0; }
 // The name through which a descriptor (one opened for reaching only, too) reaches its file.
 std::string descriptorName(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
+// Opens, without waiting, the regular file a descriptor opened for reaching only stands for, through the
+// descriptor's name: whatever is put at the file's name meanwhile (a pipe, which an open would answer, waking
+// its writer) is never opened. Where the descriptor names cannot be reached (a process that changed its user),
+// it is opened by its name in the folder, and byName says so: the caller then looks at what was opened.
+int reopenReached(int entry, int dir, const char* name, int access, bool& byName) {
+    char through[32];
+    std::snprintf(through, sizeof through, "/proc/self/fd/%d", entry);
+    byName = false;
+    const int fd = ::open(through, access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) return fd;
+    byName = true;
+    return ::openat(dir, name, access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
 // Gives a file without a name the name, in the folder: false (errno EEXIST) when something is there already.
 // Through this process's descriptor name, or, where that cannot be reached, by the descriptor itself (which
 // needs more rights).
@@ -569,7 +583,8 @@ int openExisting(const std::filesystem::path& path, int access) {
     if (!S_ISREG(place.st.st_mode))
         failWith(S_ISDIR(place.st.st_mode) ? EISDIR : EINVAL, "cannot open " + shown + ": it is " +
                                                                   kindOf(place.st.st_mode) + ", not a regular file");
-    Descriptor fd(::openat(place.dir.get(), place.name.c_str(), access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    bool byName = false;
+    Descriptor fd(reopenReached(place.entry.get(), place.dir.get(), place.name.c_str(), access, byName));
     if (fd.get() < 0) fail("cannot open", place.path);
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) fail("cannot open", place.path);
@@ -1552,11 +1567,13 @@ int openRegularAtOnce(std::string_view text, struct stat& opened) {
     // In the kept folder: only a regular file is opened, and only the one looked at. A link at the name, or
     // anything else, is left to the walk, which follows or refuses it as it does for every name.
     const std::string file(name);
+    Descriptor entry(::openat(kept->dir.get(), file.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (entry.get() < 0 || ::fstat(entry.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) return walked();
+    bool byName = false;
+    Descriptor fd(reopenReached(entry.get(), kept->dir.get(), file.c_str(), O_RDONLY, byName));
     struct stat st {};
-    if (::fstatat(kept->dir.get(), file.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
-        return walked();
-    Descriptor fd(::openat(kept->dir.get(), file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (fd.get() < 0 || ::fstat(fd.get(), &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino)
+    if (fd.get() < 0 || (byName && (::fstat(fd.get(), &st) != 0 || st.st_dev != opened.st_dev ||
+                                    st.st_ino != opened.st_ino)))
         return walked();
     return fd.release();
 }
