@@ -1455,12 +1455,6 @@ bool stepsTo(std::string_view folder, std::vector<Step>& steps) {
         steps.push_back({st.st_dev, st.st_ino, st.st_mode, st.st_uid});
         return true;
     };
-    // A relative name's first link lies in the current folder, which the rule for links asks about as it asks
-    // about every folder holding one.
-    if (folder[0] != '/' && folder != "." && !folder.starts_with("./")) {
-        std::memcpy(name, ".", 2);
-        if (!look()) return false;
-    }
     std::memcpy(name, folder.data(), folder.size());
     name[folder.size()] = '\0';
     for (size_t at = folder.find('/', 1); at != std::string_view::npos; at = folder.find('/', at + 1)) {
@@ -1470,7 +1464,15 @@ bool stepsTo(std::string_view folder, std::vector<Step>& steps) {
         name[at] = '/';
         if (!seen) return false;
     }
-    return look();
+    if (!look()) return false;
+    // A relative name whose first name is a link: the link lies in the current folder, which the rule for links
+    // asks about as it asks about every folder holding one. It comes first, before the link.
+    if (folder[0] != '/' && S_ISLNK(steps.front().mode) && !folder.starts_with("./")) {
+        struct stat here {};
+        if (::lstat(".", &here) != 0) return false;
+        steps.insert(steps.begin(), {here.st_dev, here.st_ino, here.st_mode, here.st_uid});
+    }
+    return true;
 }
 constexpr size_t kKeptFolders = 16;
 std::mutex keptMutex;

@@ -436,3 +436,62 @@ TEST(KitClaims, APipeExchangedWithAPictureIsNeverOpened) {
                                              << whole + refused << " reads";
     ::munmap(mem, sizeof(Shared));
 }
+
+// Another account exchanges the kept folder of a team's pictures, in a folder others may write, with a folder of
+// his or with a link of his to a private folder of the user's, while 8 threads read pictures by the folder's
+// name: each read gives one of the pictures whole (his where he put his folder) or is refused, and none is ever
+// read through the link.
+TEST(KitClaims, AKeptFolderExchangedByAnotherAccountIsReadWholeOrRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs a second account; run as root to check";
+    constexpr uid_t kOther = 46102;
+    constexpr gid_t kTeam = 46150;
+    auto picture = [](uint32_t colour) { return fx::bmp(fx::dib(2, 2, 24, [colour](int, int) { return colour; })); };
+    const std::string red = picture(0xFF0000), blue = picture(0x0000FF), secret = picture(0x00FF00);
+    for (const bool link : {false, true}) {
+        Folder dir;
+        const fs::path team = dir.path / "team", img = team / "img", his = team / "his", home = dir.path / "home";
+        fs::create_directories(img);
+        fs::create_directories(home);
+        ASSERT_EQ(::chmod(dir.path.c_str(), 0755), 0);
+        ASSERT_EQ(::chmod(team.c_str(), 0777), 0);
+        ASSERT_EQ(::chmod(home.c_str(), 0700), 0);
+        for (int i = 0; i < 4; ++i) {
+            const std::string name = "p" + std::to_string(i) + ".bmp";
+            sparseFile(img / name, red, red.size());
+            sparseFile(home / name, secret, secret.size());
+        }
+        if (link) {
+            fs::create_directory_symlink(home, his);
+            ASSERT_EQ(::lchown(his.c_str(), kOther, kTeam), 0);
+        } else {
+            fs::create_directories(his);
+            for (int i = 0; i < 4; ++i) sparseFile(his / ("p" + std::to_string(i) + ".bmp"), blue, blue.size());
+            ASSERT_EQ(::chown(his.c_str(), kOther, kTeam), 0);
+        }
+        std::string got;
+        ASSERT_EQ(kitReadFile((img / "p0.bmp").c_str(), got), 0); // the folder kept
+        ASSERT_EQ(got, red);
+        files::NameExchanger other(img, his, kOther, kTeam);
+        std::atomic<long> reds{0}, blues{0}, refused{0}, wrong{0};
+        std::vector<std::thread> readers;
+        for (int t = 0; t < 8; ++t)
+            readers.emplace_back([&, t] {
+                const std::string name = (img / ("p" + std::to_string(t % 4) + ".bmp")).string();
+                files::untilEnough(
+                    [&] {
+                        std::string bytes;
+                        if (kitReadFile(name.c_str(), bytes) != 0) ++refused;
+                        else if (bytes == red) ++reds;
+                        else if (bytes == blue && !link) ++blues;
+                        else ++wrong;
+                    },
+                    [&] { return other.made() < 0 || (reds + blues + refused >= 4000 && other.made() >= 4000); },
+                    200'000);
+            });
+        for (auto& r : readers) r.join();
+        kitClearErrors();
+        EXPECT_GT(other.exchanges(), 0) << "the other account's exchanges failed";
+        EXPECT_EQ(wrong.load(), 0) << (link ? "read through his link" : "a picture read torn");
+        EXPECT_GT(reds + blues, 0);
+    }
+}
