@@ -251,6 +251,13 @@ TEST(KitClaims, KeptFolderWalkedAgainWhenItsNameLeadsElsewhere) {
     fs::create_symlink(team / "old" / "q.bmp", img / "link.bmp");
     EXPECT_EQ(kitReadFile((img / "link.bmp").c_str(), got), 1);
     EXPECT_EQ(lastCode(), kitCannotOpen);
+
+    // A sparse file claiming 4 GiB in the kept folder: refused by the size its descriptor gave, nothing read.
+    ASSERT_EQ(kitReadFile((img / "p.bmp").c_str(), got), 0);
+    sparseFile(img / "huge.bmp", bitmapClaiming(0xFFFFFFF0u), 54 + 0xFFFFFFF0ull);
+    const claim_probe::Spent spent = claim_probe::spent([&] { EXPECT_EQ(kitReadFile((img / "huge.bmp").c_str(), got), 1); });
+    EXPECT_EQ(lastCode(), kitTooLarge);
+    EXPECT_LT(spent.read, 4096u);
 }
 
 // A TIFF whose directory comes first and whose colour map is stored after its strip: the picture reaches past
