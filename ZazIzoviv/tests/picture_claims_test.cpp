@@ -163,8 +163,10 @@ void placePicturesOfOneFolder(const char* folder) {
 }
 }  // namespace
 
-// Pictures placed by name from one folder: the folder is walked once, each picture then opened by one
-// openat in it (at most two a picture, all the document's other openings during the placing counted too).
+// Pictures placed by name from one folder: the folder is walked once, each picture then opened by two openat
+// in it (its name looked at by one, opened through what looked at it by the other, so that nothing put at the
+// name between the two is opened), all the document's other openings during the placing counted too: the one
+// walk of the folder is a few more, a walk for each picture a few more each.
 TEST_F(PictureClaims, PicturesOfOneFolderOpenedWithAtMostTwoOpenatEach) {
     if (const char* folder = std::getenv("PICTURE_FOLDER")) return placePicturesOfOneFolder(folder);
     if (std::system("strace -V > /dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
@@ -195,5 +197,5 @@ TEST_F(PictureClaims, PicturesOfOneFolderOpenedWithAtMostTwoOpenatEach) {
         else if (between && line.find("openat(") != std::string::npos) ++openats;
     }
     ASSERT_TRUE(ended) << "the trace holds no marks";
-    EXPECT_LE(openats, 2 * count) << openats << " openat for " << count << " pictures";
+    EXPECT_LE(openats, 2 * count + 12) << openats << " openat for " << count << " pictures";
 }

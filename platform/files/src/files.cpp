@@ -91,6 +91,7 @@ struct Place {
     std::filesystem::path path; // the folders walked, then the name
     bool exists = false;
     struct stat st {};          // what lies at the name, as its descriptor says
+    int links = 0;              // the links the walk followed on its way
 };
 
 } // namespace detail
@@ -184,12 +185,16 @@ std::filesystem::path parentOf(const std::filesystem::path& walked) {
 Place walkNames(const std::filesystem::path& given, Missing missing, bool followLast) {
     const std::string text = given.string();
     if (text.empty()) failWith(ENOENT, "no file name given");
+    // The system reads a name only up to a NUL: one holding it would open another file than the one named.
+    if (text.find('\0') != std::string::npos)
+        failWith(EINVAL, "cannot reach " + text.substr(0, text.find('\0')) + "...: a file name holds no NUL character");
     std::deque<std::string> pending = namesOf(text);
     const bool absolute = text.front() == '/';
     Place at;
     at.dir = reachFolder(AT_FDCWD, absolute ? "/" : ".", absolute ? "/" : ".");
     std::filesystem::path walked = absolute ? "/" : "";
-    int links = 0, made = 0;
+    int& links = at.links;
+    int made = 0;
     // The folders the walk went down from, in order (device and inode): ".." must lead back to the one it came
     // from. A folder another account may move (one of his, or one in a folder others may write) can be moved
     // elsewhere while it is walked, and its ".." would then lead where that account chose.
@@ -387,6 +392,20 @@ bool descriptorsReachable() { return ::access("/proc/self/fd", X_OK) == 0; }
 // The name through which a descriptor (one opened for reaching only, too) reaches its file.
 std::string descriptorName(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
+// Opens, without waiting, the regular file a descriptor opened for reaching only stands for, through the
+// descriptor's name: whatever is put at the file's name meanwhile (a pipe, which an open would answer, waking
+// its writer) is never opened. Where the descriptor names cannot be reached (a process that changed its user),
+// it is opened by its name in the folder, and byName says so: the caller then looks at what was opened.
+int reopenReached(int entry, int dir, const char* name, int access, bool& byName) {
+    char through[32];
+    std::snprintf(through, sizeof through, "/proc/self/fd/%d", entry);
+    byName = false;
+    const int fd = ::open(through, access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) return fd;
+    byName = true;
+    return ::openat(dir, name, access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
 // Gives a file without a name the name, in the folder: false (errno EEXIST) when something is there already.
 // Through this process's descriptor name, or, where that cannot be reached, by the descriptor itself (which
 // needs more rights).
@@ -564,7 +583,8 @@ int openExisting(const std::filesystem::path& path, int access) {
     if (!S_ISREG(place.st.st_mode))
         failWith(S_ISDIR(place.st.st_mode) ? EISDIR : EINVAL, "cannot open " + shown + ": it is " +
                                                                   kindOf(place.st.st_mode) + ", not a regular file");
-    Descriptor fd(::openat(place.dir.get(), place.name.c_str(), access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    bool byName = false;
+    Descriptor fd(reopenReached(place.entry.get(), place.dir.get(), place.name.c_str(), access, byName));
     if (fd.get() < 0) fail("cannot open", place.path);
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) fail("cannot open", place.path);
@@ -1406,8 +1426,22 @@ struct KeptFolder {
     Descriptor dir;
     dev_t dev = 0;
     ino_t ino = 0;
+    int links = 0; // the links the walk that reached it followed
     std::vector<Step> steps;
 };
+
+// Whether the names on the way show every folder the walk asked the rule for links about: each link it followed
+// is one of them, lying in the folder named just before it (the first in the current folder or the root). A
+// link a link leads through lies in a folder no name on the way shows, whose change would go unseen.
+bool stepsShowEveryLink(const std::vector<Step>& steps, int walked) {
+    int links = 0;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        if (!S_ISLNK(steps[i].mode)) continue;
+        if (i > 0 && !S_ISDIR(steps[i - 1].mode)) return false;
+        ++links;
+    }
+    return links == walked;
+}
 
 // The names on the way to a folder, each looked at without following it, into `steps`; false where one cannot be
 // looked at (or the name is too long to be one). Each prefix is looked up in one copy of the name on the stack,
@@ -1415,14 +1449,14 @@ struct KeptFolder {
 bool stepsTo(std::string_view folder, std::vector<Step>& steps) {
     char name[PATH_MAX];
     if (folder.empty() || folder.size() >= sizeof name) return false;
-    std::memcpy(name, folder.data(), folder.size());
-    name[folder.size()] = '\0';
     auto look = [&] {
         struct stat st {};
         if (::lstat(name, &st) != 0) return false;
         steps.push_back({st.st_dev, st.st_ino, st.st_mode, st.st_uid});
         return true;
     };
+    std::memcpy(name, folder.data(), folder.size());
+    name[folder.size()] = '\0';
     for (size_t at = folder.find('/', 1); at != std::string_view::npos; at = folder.find('/', at + 1)) {
         if (folder[at - 1] == '/') continue;
         name[at] = '\0';
@@ -1430,7 +1464,15 @@ bool stepsTo(std::string_view folder, std::vector<Step>& steps) {
         name[at] = '/';
         if (!seen) return false;
     }
-    return look();
+    if (!look()) return false;
+    // A relative name whose first name is a link: the link lies in the current folder, which the rule for links
+    // asks about as it asks about every folder holding one. It comes first, before the link.
+    if (folder[0] != '/' && S_ISLNK(steps.front().mode) && !folder.starts_with("./")) {
+        struct stat here {};
+        if (::lstat(".", &here) != 0) return false;
+        steps.insert(steps.begin(), {here.st_dev, here.st_ino, here.st_mode, here.st_uid});
+    }
+    return true;
 }
 constexpr size_t kKeptFolders = 16;
 std::mutex keptMutex;
@@ -1444,6 +1486,7 @@ std::shared_ptr<KeptFolder> reachToKeep(const std::string& folder) {
     } else {
         Place place = walk(folder, Missing::Fail);
         if (place.exists && S_ISDIR(place.st.st_mode)) kept->dir = std::move(place.entry);
+        kept->links = place.links;
     }
     struct stat st {};
     if (kept->dir.get() < 0 || ::fstat(kept->dir.get(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
@@ -1514,7 +1557,8 @@ int openRegularAtOnce(std::string_view text, struct stat& opened) {
             reached = reachToKeep(std::string(folder));
         } catch (const std::system_error&) {
         }
-        if (reached && reached->dev == named.st_dev && reached->ino == named.st_ino) {
+        if (reached && reached->dev == named.st_dev && reached->ino == named.st_ino &&
+            stepsShowEveryLink(steps, reached->links)) {
             reached->steps = std::move(steps);
             std::lock_guard<std::mutex> guard(keptMutex);
             if (keptFolders.size() >= kKeptFolders) keptFolders.clear();
@@ -1525,11 +1569,13 @@ int openRegularAtOnce(std::string_view text, struct stat& opened) {
     // In the kept folder: only a regular file is opened, and only the one looked at. A link at the name, or
     // anything else, is left to the walk, which follows or refuses it as it does for every name.
     const std::string file(name);
+    Descriptor entry(::openat(kept->dir.get(), file.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (entry.get() < 0 || ::fstat(entry.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) return walked();
+    bool byName = false;
+    Descriptor fd(reopenReached(entry.get(), kept->dir.get(), file.c_str(), O_RDONLY, byName));
     struct stat st {};
-    if (::fstatat(kept->dir.get(), file.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
-        return walked();
-    Descriptor fd(::openat(kept->dir.get(), file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (fd.get() < 0 || ::fstat(fd.get(), &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino)
+    if (fd.get() < 0 || (byName && (::fstat(fd.get(), &st) != 0 || st.st_dev != opened.st_dev ||
+                                    st.st_ino != opened.st_ino)))
         return walked();
     return fd.release();
 }

@@ -1472,3 +1472,64 @@ TEST_F(Files, TheFirstFreeNameIsPastEveryNameTakenHoweverMany) {
     EXPECT_EQ(asked, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
     ::close(reach);
 }
+
+// A name given as text with a NUL in it names no file: the system would read it only up to the NUL, and open
+// another file than the one named.
+TEST_F(Files, ANameWithANulInItIsRefusedNotCutShort) {
+    std::ofstream(dir / "a") << "other";
+    const std::string named = (dir / "a").string() + std::string(1, '\0') + "b";
+    for (int round = 0; round < 2; ++round) { // walked, then in the folder kept by the first
+        struct stat opened {};
+        int fd = -1;
+        try {
+            fd = files::openRegularAtOnce(named, opened);
+        } catch (const std::system_error& e) {
+            EXPECT_EQ(e.code().value(), EINVAL) << e.what();
+        }
+        EXPECT_LT(fd, 0) << "opened " << (dir / "a");
+        if (fd >= 0) ::close(fd);
+        const int plain = files::openExistingForReading(dir / "a");
+        ::close(plain);
+    }
+}
+
+// Odd names for a file opened at once, each asked twice (walked, then in the folder the first kept): the file
+// named is read, or the name is refused; never another file. A relative name after a change of the current
+// folder names a file of the new one.
+TEST_F(Files, OddNamesOpenedAtOnceReadTheFileNamedOrAreRefused) {
+    fs::create_directories(dir / "sub");
+    std::ofstream(dir / "a") << "top";
+    std::ofstream(dir / "sub" / "a") << "sub";
+    const auto readAtOnce = [](const std::string& name) -> std::string {
+        struct stat opened {};
+        try {
+            const int fd = files::openRegularAtOnce(name, opened);
+            char got[8] = {};
+            const ssize_t n = ::read(fd, got, sizeof got);
+            ::close(fd);
+            return n == opened.st_size ? std::string(got, size_t(n)) : "size " + std::to_string(opened.st_size);
+        } catch (const std::system_error&) {
+            return "refused";
+        }
+    };
+    const std::string d = dir.string();
+    const std::string longFolder = d + "/" + std::string(PATH_MAX, 'x');
+    const std::pair<std::string, std::string> cases[] = {
+        {d + "/a", "top"},          {d + "//a", "top"},           {d + "/./a", "top"},
+        {d + "/sub/../a", "top"},   {d + "/sub//a", "sub"},       {d + "/a/", "refused"},
+        {d + "/", "refused"},       {d + "/.", "refused"},        {d + "/sub/..", "refused"},
+        {longFolder + "/a", "refused"}, {d + "/" + std::string(NAME_MAX + 1, 'a'), "refused"},
+        {"", "refused"},
+    };
+    for (const auto& [name, expected] : cases)
+        for (int round = 0; round < 2; ++round) EXPECT_EQ(readAtOnce(name), expected) << name.substr(0, 80);
+    const fs::path was = fs::current_path();
+    for (const auto& [into, expected] : {std::pair{dir, "top"}, {dir / "sub", "sub"}, {dir, "top"}}) {
+        fs::current_path(into);
+        for (int round = 0; round < 2; ++round) {
+            EXPECT_EQ(readAtOnce("a"), expected) << into;
+            EXPECT_EQ(readAtOnce("./a"), expected) << into;
+        }
+    }
+    fs::current_path(was);
+}

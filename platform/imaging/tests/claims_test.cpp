@@ -13,8 +13,13 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <grp.h>
+#include <sys/wait.h>
+#include <atomic>
+#include <thread>
 
 #include "claim_probe.h"
+#include "files/other_account.h"
 #include "imaging/kit.h"
 #include "imaging_fixtures.h"
 
@@ -246,6 +251,13 @@ TEST(KitClaims, KeptFolderWalkedAgainWhenItsNameLeadsElsewhere) {
     fs::create_symlink(team / "old" / "q.bmp", img / "link.bmp");
     EXPECT_EQ(kitReadFile((img / "link.bmp").c_str(), got), 1);
     EXPECT_EQ(lastCode(), kitCannotOpen);
+
+    // A sparse file claiming 4 GiB in the kept folder: refused by the size its descriptor gave, nothing read.
+    ASSERT_EQ(kitReadFile((img / "p.bmp").c_str(), got), 0);
+    sparseFile(img / "huge.bmp", bitmapClaiming(0xFFFFFFF0u), 54 + 0xFFFFFFF0ull);
+    const claim_probe::Spent spent = claim_probe::spent([&] { EXPECT_EQ(kitReadFile((img / "huge.bmp").c_str(), got), 1); });
+    EXPECT_EQ(lastCode(), kitTooLarge);
+    EXPECT_LT(spent.read, 4096u);
 }
 
 // A TIFF whose directory comes first and whose colour map is stored after its strip: the picture reaches past
@@ -323,4 +335,170 @@ TEST(KitClaims, KeptFolderNotReachedThroughALinkTheWalkRefuses) {
     fs::permissions(home, fs::perms::all);
     EXPECT_EQ(kitReadFile((pics / "p.bmp").c_str(), got), 1);
     EXPECT_EQ(lastCode(), kitCannotOpen);
+}
+
+// A kept folder reached through links, each followed by the rule for the folder holding it: the current folder
+// holding the first name of a relative one, and a folder holding a link the first link leads through. Once others
+// may write such a folder, the picture is refused as a walk refuses it.
+TEST(KitClaims, KeptFolderRefusedWhereAFolderHoldingALinkOnTheWayIsMadeWritable) {
+    Folder dir;
+    const fs::path home = dir.path / "home", team = dir.path / "team", real = team / "real";
+    fs::create_directories(home);
+    fs::create_directories(real);
+    fs::permissions(home, fs::perms::owner_all);
+    fs::permissions(team, fs::perms::owner_all);
+    const std::string red = fx::bmp(fx::dib(1, 1, 24, [](int, int) { return 0xFF0000u; }));
+    sparseFile(real / "p.bmp", red, red.size());
+    fs::create_directory_symlink(real, home / "pics");
+    fs::create_directory_symlink(team / "linked", home / "through");
+    fs::create_directory_symlink(real, team / "linked");
+    const fs::path was = fs::current_path();
+    fs::current_path(home);
+    struct Case {
+        const char* name;
+        fs::path path;
+        fs::path madeWritable;
+    };
+    const Case cases[] = {{"relative, in the current folder", "pics/p.bmp", home},
+                          {"through a link the first leads to", home / "through" / "p.bmp", team}};
+    for (const Case& c : cases) {
+        std::string got;
+        ASSERT_EQ(kitReadFile(c.path.c_str(), got), 0) << c.name;
+        ASSERT_EQ(kitReadFile(c.path.c_str(), got), 0) << c.name;
+        ASSERT_EQ(got, red);
+        fs::permissions(c.madeWritable, fs::perms::all);
+        got.clear();
+        EXPECT_EQ(kitReadFile(c.path.c_str(), got), 1) << c.name;
+        EXPECT_EQ(lastCode(), kitCannotOpen) << c.name;
+        EXPECT_TRUE(got.empty()) << c.name;
+        fs::permissions(c.madeWritable, fs::perms::owner_all);
+    }
+    fs::current_path(was);
+}
+
+// Another account, who may rename entries in the folder of a document's pictures, exchanges a picture with a
+// pipe of his again and again, while a third process of his opens the pipe for writing without waiting (which
+// the system lets through only while someone has it open for reading), and 8 threads read the picture in the
+// kept folder: each read gives the picture whole or is refused, and the pipe is never opened.
+TEST(KitClaims, APipeExchangedWithAPictureIsNeverOpened) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs a second account; run as root to check";
+    constexpr uid_t kOther = 46102;
+    constexpr gid_t kTeam = 46150;
+    Folder dir;
+    const fs::path img = dir.path / "img";
+    fs::create_directories(img);
+    ASSERT_EQ(::chmod(dir.path.c_str(), 0755), 0);
+    const std::string red = fx::bmp(fx::dib(2, 2, 24, [](int, int) { return 0xFF0000u; }));
+    sparseFile(img / "p.bmp", red, red.size());
+    sparseFile(img / "q.bmp", red, red.size());
+    ASSERT_EQ(::mkfifo((img / "pipe").c_str(), 0666), 0);
+    for (const fs::path& p : {img, img / "pipe"}) ASSERT_EQ(::chown(p.c_str(), kOther, kTeam), 0);
+    std::string got;
+    ASSERT_EQ(kitReadFile((img / "q.bmp").c_str(), got), 0); // the folder kept
+
+    struct Shared {
+        std::atomic<long> writerOpens{0}, tries{0};
+        std::atomic<bool> stop{false};
+    };
+    void* mem = ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mem, MAP_FAILED);
+    auto* shared = new (mem) Shared;
+    files::NameExchanger other(img / "p.bmp", img / "pipe", kOther, kTeam);
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+        const gid_t groups[] = {kTeam};
+        if (::setgroups(1, groups) != 0 || ::setgid(kOther) != 0 || ::setuid(kOther) != 0) _exit(3);
+        const std::string names[] = {(img / "p.bmp").string(), (img / "pipe").string()};
+        for (size_t i = 0; !shared->stop.load(); ++i) {
+            const int fd = ::open(names[i % 2].c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            struct stat st {};
+            if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) shared->writerOpens.fetch_add(1);
+            if (fd >= 0) ::close(fd);
+            shared->tries.fetch_add(1);
+        }
+        _exit(0);
+    }
+    std::atomic<long> whole{0}, refused{0}, wrong{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 8; ++t)
+        readers.emplace_back([&] {
+            files::untilEnough(
+                [&] {
+                    std::string bytes;
+                    if (kitReadFile((img / "p.bmp").c_str(), bytes) != 0) ++refused;
+                    else if (bytes == red) ++whole;
+                    else ++wrong;
+                },
+                [&] { return other.made() < 0 || (whole + refused >= 4000 && other.made() >= 4000 && shared->tries >= 4000); },
+                200'000);
+        });
+    for (auto& r : readers) r.join();
+    shared->stop = true;
+    ::waitpid(writer, nullptr, 0);
+    kitClearErrors();
+    EXPECT_GT(other.exchanges(), 0) << "the other account's exchanges failed";
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_GT(whole.load(), 0);
+    EXPECT_EQ(shared->writerOpens.load(), 0) << "the pipe was opened for reading " << shared->writerOpens << " times in "
+                                             << whole + refused << " reads";
+    ::munmap(mem, sizeof(Shared));
+}
+
+// Another account exchanges the kept folder of a team's pictures, in a folder others may write, with a folder of
+// his or with a link of his to a private folder of the user's, while 8 threads read pictures by the folder's
+// name: each read gives one of the pictures whole (his where he put his folder) or is refused, and none is ever
+// read through the link.
+TEST(KitClaims, AKeptFolderExchangedByAnotherAccountIsReadWholeOrRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs a second account; run as root to check";
+    constexpr uid_t kOther = 46102;
+    constexpr gid_t kTeam = 46150;
+    auto picture = [](uint32_t colour) { return fx::bmp(fx::dib(2, 2, 24, [colour](int, int) { return colour; })); };
+    const std::string red = picture(0xFF0000), blue = picture(0x0000FF), secret = picture(0x00FF00);
+    for (const bool link : {false, true}) {
+        Folder dir;
+        const fs::path team = dir.path / "team", img = team / "img", his = team / "his", home = dir.path / "home";
+        fs::create_directories(img);
+        fs::create_directories(home);
+        ASSERT_EQ(::chmod(dir.path.c_str(), 0755), 0);
+        ASSERT_EQ(::chmod(team.c_str(), 0777), 0);
+        ASSERT_EQ(::chmod(home.c_str(), 0700), 0);
+        for (int i = 0; i < 4; ++i) {
+            const std::string name = "p" + std::to_string(i) + ".bmp";
+            sparseFile(img / name, red, red.size());
+            sparseFile(home / name, secret, secret.size());
+        }
+        if (link) {
+            fs::create_directory_symlink(home, his);
+            ASSERT_EQ(::lchown(his.c_str(), kOther, kTeam), 0);
+        } else {
+            fs::create_directories(his);
+            for (int i = 0; i < 4; ++i) sparseFile(his / ("p" + std::to_string(i) + ".bmp"), blue, blue.size());
+            ASSERT_EQ(::chown(his.c_str(), kOther, kTeam), 0);
+        }
+        std::string got;
+        ASSERT_EQ(kitReadFile((img / "p0.bmp").c_str(), got), 0); // the folder kept
+        ASSERT_EQ(got, red);
+        files::NameExchanger other(img, his, kOther, kTeam);
+        std::atomic<long> reds{0}, blues{0}, refused{0}, wrong{0};
+        std::vector<std::thread> readers;
+        for (int t = 0; t < 8; ++t)
+            readers.emplace_back([&, t] {
+                const std::string name = (img / ("p" + std::to_string(t % 4) + ".bmp")).string();
+                files::untilEnough(
+                    [&] {
+                        std::string bytes;
+                        if (kitReadFile(name.c_str(), bytes) != 0) ++refused;
+                        else if (bytes == red) ++reds;
+                        else if (bytes == blue && !link) ++blues;
+                        else ++wrong;
+                    },
+                    [&] { return other.made() < 0 || (reds + blues + refused >= 4000 && other.made() >= 4000); },
+                    200'000);
+            });
+        for (auto& r : readers) r.join();
+        kitClearErrors();
+        EXPECT_GT(other.exchanges(), 0) << "the other account's exchanges failed";
+        EXPECT_EQ(wrong.load(), 0) << (link ? "read through his link" : "a picture read torn");
+        EXPECT_GT(reds + blues, 0);
+    }
 }

@@ -252,9 +252,10 @@ bool removeFile(const std::filesystem::path& path, std::error_code& ec, Removes 
 std::filesystem::path linkTarget(const std::filesystem::path& path);
 
 // Opens a regular file that is there, by the rule for links above, for reading (O_RDONLY) or reading and
-// writing (O_RDWR) as access says: the file opened is the one the walk found (a name exchanged after the walk
-// is refused), nothing is made, and a pipe, a device or a folder at the name is refused (EINVAL, EISDIR)
-// without being waited on. Returns the descriptor (the caller closes it); throws std::system_error (ENOENT
+// writing (O_RDWR) as access says: the file opened is the one the walk found, opened through the descriptor
+// that found it (whatever is put at the name after the walk is not opened; where a process cannot reach its
+// descriptors' names, a name exchanged after the walk is refused), nothing is made, a name holding a NUL is
+// refused (EINVAL), and a pipe, a device or a folder at the name is refused (EINVAL, EISDIR) without being opened. Returns the descriptor (the caller closes it); throws std::system_error (ENOENT
 // when nothing is there).
 int openExisting(const std::filesystem::path& path, int access);
 
