@@ -692,8 +692,9 @@ int32_t kitLoadMemory(const void* data, size_t size, KitHandle* out) {
 }
 
 namespace {
-// Reads up to n bytes at `into`, as many as the file gives before its end; what was read.
-size_t readUpTo(int fd, char* into, size_t n, const char* path) {
+// Reads up to n bytes at `into`, as many as the file gives before its end; what was read. Given `end` (less
+// than n), a read that asked past it and stopped there is taken for the end as well: the file's size said so.
+size_t readUpTo(int fd, char* into, size_t n, const char* path, size_t end = SIZE_MAX) {
     size_t have = 0;
     while (have < n) {
         const ssize_t got = ::read(fd, into + have, n - have);
@@ -707,6 +708,7 @@ size_t readUpTo(int fd, char* into, size_t n, const char* path) {
             KIT_FAIL(kitCannotOpen, "kit", std::string("cannot read the image file ") + path + ": " + std::strerror(errno));
         if (got == 0) break;
         have += size_t(got);
+        if (have == end) break;
     }
     return have;
 }
@@ -755,8 +757,12 @@ std::string readWhole(const char* path) {
         KIT_FAIL(kitTooLarge, "kit", std::string(path) + ": " + refused.why + " (the most an image's file may be)");
     const uint64_t size = uint64_t(st.st_size);
     constexpr size_t kHead = 64 * 1024;
-    std::string bytes(size_t(std::min<uint64_t>(size, kHead)), '\0');
-    bytes.resize(readUpTo(fd, bytes.data(), bytes.size(), path));
+    // A file smaller than the head is read in one piece, asking for a byte more than its size: a read that
+    // stops at its size has found its end, and one that gives the byte more finds a file that grew.
+    const bool small = size < kHead;
+    std::string bytes(size_t(small ? size + 1 : kHead), '\0');
+    bytes.resize(readUpTo(fd, bytes.data(), bytes.size(), path, small ? size_t(size) : SIZE_MAX));
+    if (small && bytes.size() <= size) return bytes;
     uint64_t want = size;
     if (bytes.size() == kHead && size > kHead) want = bytesToRead(bytes, size);
     if (want > bytes.size()) {

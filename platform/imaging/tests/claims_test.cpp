@@ -207,6 +207,16 @@ TEST(KitClaims, MetafileClaimsRefusedBeforeTheDrawingLayerCopiesThem) {
     }
 }
 
+// A file is read to its end, whatever its size said: a file system may give a size of 0 for what it holds, as
+// the kernel's own files do.
+TEST(KitClaims, AFileIsReadToItsEndWhateverItsSizeSaid) {
+    std::string got;
+    ASSERT_EQ(kitReadFile("/proc/self/status", got), 0);
+    EXPECT_NE(got.find("Name:"), std::string::npos);
+    EXPECT_NE(got.find("Pid:"), std::string::npos);
+    EXPECT_EQ(got.back(), '\n');
+}
+
 // Many pictures of one folder: the folder is walked once, and its name looked up again for each picture, so
 // that a folder put in its place (renamed away and another made, or a link left where others may rename
 // entries) is never read as the one walked before.
