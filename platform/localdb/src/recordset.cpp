@@ -508,8 +508,12 @@ void Recordset::Update() {
         cols.append(n ? ", " : "").append(quoted_[written_[n]]);
         marks.append(n ? ", ?" : "?").append(std::to_string(n + 1));
       }
-      sql = cols.empty() ? "INSERT INTO " + quotedTable_ + " DEFAULT VALUES"
-                         : "INSERT INTO " + quotedTable_ + " (" + cols + ") VALUES (" + marks + ")";
+      // A new row is numbered one past the highest (1 in an empty table). Past the highest a bookmark names,
+      // or from rows numbered below 0 (a file another program wrote), it would have no bookmark: nothing is
+      // added then, rather than a row its adder cannot name and the next reader of the table cannot take.
+      sql = "INSERT INTO " + quotedTable_ + (cols.empty() ? std::string(" (rowid) SELECT NULL") : " (" + cols + ") SELECT " + marks) +
+            " WHERE (SELECT coalesce(max(rowid), 0) FROM " + quotedTable_ + ") BETWEEN -1 AND " +
+            std::to_string(kMostBookmarkRow - 1);
     } else {
       std::string sets;
       for (std::size_t n = 0; n < written_.size(); ++n)
@@ -530,6 +534,10 @@ void Recordset::Update() {
     if (rc != SQLITE_DONE) db_->Fail(sqlite3_extended_errcode(db_->db_), "Cannot save the row of '" + table_ + "'");
   }
   if (adding) {
+    if (sqlite3_changes(db_->db_) == 0)
+      throw DaoError(kNotValidBookmark, "No row can be added to '" + table_ + "': a new row would be numbered past " +
+                                            "what a bookmark names (rows 0 to " + std::to_string(kMostBookmarkRow) +
+                                            "); the table holds rows this program never numbers so.");
     lastModified_ = sqlite3_last_insert_rowid(db_->db_);
   } else {
     lastModified_ = rowid_;

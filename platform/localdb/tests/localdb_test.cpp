@@ -359,6 +359,26 @@ TEST_F(LocalDb, CursorMovesSeeksAndBookmarks) {
     EXPECT_EQ(kept, (Bytes{9, 9, 9, 9}));
     EXPECT_EQ(Catch([&] { (void)rs->Bookmark(); }).number(), kNotValidBookmark);
   }
+
+  // A row added after the highest one (or after rows all numbered below 0) would be numbered where no bookmark
+  // names it: the add is refused before the row is written, so that no row stays behind that the next reader
+  // of the table cannot name (the completed jobs', the tasks' and their mirrors' loads end at such a row).
+  for (const char* numbering : {"UPDATE Tasks SET rowid = 9223372036854775807 WHERE Id = 10",
+                                "UPDATE Tasks SET rowid = 4294967295 WHERE Id = 10",
+                                "UPDATE Tasks SET rowid = -Id"}) {
+    db->Execute(numbering);
+    auto t = db->OpenRecordset("Tasks");
+    const DaoError refused = Catch([&] { AddTask(*t, 40, "t40"); });
+    EXPECT_EQ(refused.number(), kNotValidBookmark) << numbering;
+    EXPECT_NE(std::string(refused.what()).find("4294967295"), std::string::npos) << refused.what();
+    t->CancelUpdate();
+    EXPECT_EQ(db->OpenRecordset("Tasks")->RecordCount(), 3) << numbering;
+  }
+  // Up to the highest a bookmark names, an add goes on as ever.
+  db->Execute("UPDATE Tasks SET rowid = 4294967294 WHERE Id = 10");
+  auto t = db->OpenRecordset("Tasks");
+  AddTask(*t, 40, "t40");
+  EXPECT_EQ(t->LastModified(), (Bytes{255, 255, 255, 255}));
 }
 
 TEST_F(LocalDb, ForEachWalksInIndexOrderAndLetsTheCallbackEdit) {
