@@ -214,6 +214,18 @@ void clsSchedules::Reload(clsSchedule& s) {
     s.TakeStored(*stored);
 }
 
+// A row's bookmark is its key: the list, its edits, its runs and its server's mirror find the row by it. A row
+// the engine cannot give one belongs to no task of the list, and no other row may take its place: the load
+// ends, naming it, and nothing is written for it.
+static void rowKey(const localdb::Recordset& rs, localdb::Bytes& into, Services& svc, const std::string& whose) {
+    try {
+        rs.Bookmark(into);
+    } catch (const localdb::DaoError& e) {
+        if (e.number() != localdb::kNotValidBookmark) throw;
+        svc.fatal("LoadFromDb", whose + ": " + e.what());
+    }
+}
+
 void clsSchedules::readRow(localdb::Recordset& rs, RowReader& reader, clsSchedule& s, bool repairNextRun) {
     Services& svc = engine_.svc;
     s.loading_ = true;
@@ -330,7 +342,7 @@ void clsSchedules::readRow(localdb::Recordset& rs, RowReader& reader, clsSchedul
             field("TextBlobSizeLimit", [&] { r.TextBlobSizeLimit = i32(m.Get("TextBlobSizeLimit")); });
             field("ExecutionTimeLimit", [&] { r.ExecutionTimeLimit = i32(m.Get("ExecutionTimeLimit")); });
             field("TransactionType", [&] { r.TransactionType = i16(m.Get("TransactionType")); });
-            field("Bookmark", [&] { r.Bookmark = m.Bookmark(); });
+            rowKey(m, r.Bookmark, svc, "task " + std::to_string(s.id_) + ", its RmtSchdl row");
         });
     }
 
@@ -422,15 +434,7 @@ void clsSchedules::readRow(localdb::Recordset& rs, RowReader& reader, clsSchedul
             }
         }
     }
-    // The bookmark is the task's key: the list, its edits and its runs find the task's row by it. A row the
-    // engine cannot give one is no task of the list, and no other task may take its place: the load ends,
-    // naming it, and nothing is written for it.
-    try {
-        rs.Bookmark(reader.mark);
-    } catch (const localdb::DaoError& e) {
-        if (e.number() != localdb::kNotValidBookmark) throw;
-        svc.fatal("LoadFromDb", "task " + std::to_string(s.id_) + ": " + e.what());
-    }
+    rowKey(rs, reader.mark, svc, "task " + std::to_string(s.id_));
     s.setBookmark(reader.mark);
 }
 

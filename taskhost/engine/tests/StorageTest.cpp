@@ -457,6 +457,26 @@ TEST_F(Loading, ARowNoBookmarkCanNameEndsTheLoadAndWritesIntoNoOtherRow) {
     EXPECT_EQ(formatStamp(column(2, "NextExecTime").AsDouble()), "200003011000");
 }
 
+// A server task whose mirror row is numbered past what a bookmark names: the task would load with no key to
+// its mirror, and its next save at the server would add a second mirror row for it. The load ends naming it,
+// as for a task's own row.
+TEST_F(Loading, AMirrorRowNoBookmarkCanNameEndsTheLoad) {
+    {
+        auto server = newTask("central.rpt");
+        server->setExecon(kExecServer);
+        ASSERT_TRUE(server->Add());
+    }
+    db->Execute("UPDATE RmtSchdl SET rowid = 4294967297");
+    try {
+        openEngine();
+        ADD_FAILURE() << "the load took a mirror row no bookmark can name";
+    } catch (const FatalError& e) {
+        EXPECT_NE(std::string(e.what()).find("4294967297"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("task 1"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(rowCount("RmtSchdl"), 1);
+}
+
 // A page of the tasks' table damaged on disk, read by the load while the file's check runs beside it:
 // the load raises the damage (met on the way or found by the check), keeps none of the tasks it had read
 // and writes none of the next runs it had repaired, so the file goes to its repair exactly as it was found.
