@@ -152,6 +152,23 @@ TEST_F(Jobs, LocalJobReadBackByANewProcess) {
     EXPECT_EQ(loaded->TaskType, kTaskProgram);
 }
 
+// A job added after a row numbered at the highest a bookmark names (a file another program wrote): its row
+// would be numbered where no bookmark names it, and every later start would stop at it. Nothing is written,
+// the program says why, and the next start loads the jobs there are.
+TEST_F(Jobs, AJobNoBookmarkCouldNameIsNotWritten) {
+    localJob(1, makeSerial(2000, 3, 15, 10, 0));
+    db->Execute("UPDATE Completed SET rowid = 4294967295");
+    try {
+        localJob(1, makeSerial(2000, 3, 15, 11, 0));
+        ADD_FAILURE() << "a job was added past what a bookmark names";
+    } catch (const FatalError& e) {
+        EXPECT_NE(std::string(e.what()).find("4294967295"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(rowCount("Completed"), 1);
+    reopen();
+    EXPECT_EQ(engine->CompletedJobs().Count(), 1);
+}
+
 TEST_F(Jobs, Deletion) {
     svc.opts.WarnPriorToDelete = false;
     // The job of a run-once task takes the task with it, and with the task all its jobs.
