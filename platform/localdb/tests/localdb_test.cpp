@@ -2887,6 +2887,20 @@ TEST_F(LocalDb, ManyRowsSetAtOnceEachTakeTheirOwnLastValue) {
     else
       EXPECT_EQ(rs->Field("Kind").AsInteger(), w->second) << id;
   }
+  // The cursor keeps its list of rows from call to call: a call refused midway (a row of its list deleted
+  // by another connection since its bookmark was read) leaves none of its rows to the next call.
+  Workspace0().OpenDatabase(path_)->Execute("DELETE FROM Tasks WHERE Id = 50");
+  EXPECT_EQ(Catch([&] {
+              rs->SetForRows("Kind", {{marks.at(45), Value(std::int64_t{5})},
+                                      {marks.at(50), Value(std::int64_t{5})},
+                                      {marks.at(110), Value(std::int64_t{5})}});
+            }).number(),
+            kNotValidBookmark);
+  rs->SetForRows("Kind", {{marks.at(2), Value(std::int64_t{22})}});
+  rs->SetBookmark(marks.at(2));
+  EXPECT_EQ(rs->Field("Kind").AsInteger(), 22);
+  rs->SetBookmark(marks.at(110));
+  EXPECT_TRUE(rs->Field("Kind").IsNull());
 }
 
 namespace {
