@@ -215,6 +215,22 @@ TEST(KitClaims, AFileIsReadToItsEndWhateverItsSizeSaid) {
     EXPECT_NE(got.find("Name:"), std::string::npos);
     EXPECT_NE(got.find("Pid:"), std::string::npos);
     EXPECT_EQ(got.back(), '\n');
+
+    // Files about the size read in one piece, and past it: each read whole, byte for byte as written. Past the
+    // head the picture's first bytes decide what is read (a PNG: all of it).
+    Folder dir;
+    const std::string head = fx::png(1, 1, 3, [](int, int) { return 0x102030u; });
+    for (const size_t size : {size_t(0), size_t(1), size_t(4096), size_t(65535), size_t(65536), size_t(65537),
+                              size_t(65536 + 4096)}) {
+        std::string bytes(size, '\0');
+        for (size_t i = 0; i < size; ++i) bytes[i] = char((i * 131 + size) & 0xFF);
+        if (size > head.size()) bytes.replace(0, head.size(), head);
+        const fs::path path = dir.path / ("f" + std::to_string(size));
+        sparseFile(path, bytes, size);
+        got = "stale";
+        ASSERT_EQ(kitReadFile(path.c_str(), got), 0) << size;
+        EXPECT_TRUE(got == bytes) << size << ": " << got.size() << " bytes read";
+    }
 }
 
 // Many pictures of one folder: the folder is walked once, and its name looked up again for each picture, so
