@@ -348,6 +348,15 @@ protected:
         rs->Set(col, v);
         rs->Update();
     }
+    // The load ends, the program told of each of `named`.
+    void loadEndsNaming(std::initializer_list<const char*> named) {
+        try {
+            openEngine();
+            ADD_FAILURE() << "the load went on";
+        } catch (const FatalError& e) {
+            for (const char* n : named) EXPECT_NE(std::string(e.what()).find(n), std::string::npos) << e.what();
+        }
+    }
 };
 
 TEST_F(Loading, RepairsAndDamagedRows) {
@@ -446,13 +455,7 @@ TEST_F(Loading, ARowNoBookmarkCanNameEndsTheLoadAndWritesIntoNoOtherRow) {
     }
     db->Execute("UPDATE Schedules SET rowid = 4294967297 WHERE Id = 2");
     FixedClock later(makeSerial(2000, 3, 15, 10, 30));
-    try {
-        openEngine();
-        ADD_FAILURE() << "the load took a row no bookmark can name";
-    } catch (const FatalError& e) {
-        EXPECT_NE(std::string(e.what()).find("4294967297"), std::string::npos) << e.what();
-        EXPECT_NE(std::string(e.what()).find("task 2"), std::string::npos) << e.what();
-    }
+    loadEndsNaming({"4294967297", "task 2"});
     EXPECT_EQ(formatStamp(column(1, "NextExecTime").AsDouble()), "200003010900");
     EXPECT_EQ(formatStamp(column(2, "NextExecTime").AsDouble()), "200003011000");
 }
@@ -467,13 +470,7 @@ TEST_F(Loading, AMirrorRowNoBookmarkCanNameEndsTheLoad) {
         ASSERT_TRUE(server->Add());
     }
     db->Execute("UPDATE RmtSchdl SET rowid = 4294967297");
-    try {
-        openEngine();
-        ADD_FAILURE() << "the load took a mirror row no bookmark can name";
-    } catch (const FatalError& e) {
-        EXPECT_NE(std::string(e.what()).find("4294967297"), std::string::npos) << e.what();
-        EXPECT_NE(std::string(e.what()).find("task 1"), std::string::npos) << e.what();
-    }
+    loadEndsNaming({"4294967297", "task 1", "RmtSchdl"});
     EXPECT_EQ(rowCount("RmtSchdl"), 1);
 }
 
