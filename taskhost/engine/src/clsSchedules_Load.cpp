@@ -217,12 +217,13 @@ void clsSchedules::Reload(clsSchedule& s) {
 // A row's bookmark is its key: the list, its edits, its runs and its server's mirror find the row by it. A row
 // the engine cannot give one belongs to no task of the list, and no other row may take its place: the load
 // ends, naming it, and nothing is written for it.
-static void rowKey(const localdb::Recordset& rs, localdb::Bytes& into, Services& svc, const std::string& whose) {
+// The message is made only then: every row of every start comes here.
+static void rowKey(const localdb::Recordset& rs, localdb::Bytes& into, Services& svc, int32_t task, const char* row) {
     try {
         rs.Bookmark(into);
     } catch (const localdb::DaoError& e) {
         if (e.number() != localdb::kNotValidBookmark) throw;
-        svc.fatal("LoadFromDb", whose + ": " + e.what());
+        svc.fatal("LoadFromDb", "task " + std::to_string(task) + row + ": " + e.what());
     }
 }
 
@@ -342,7 +343,7 @@ void clsSchedules::readRow(localdb::Recordset& rs, RowReader& reader, clsSchedul
             field("TextBlobSizeLimit", [&] { r.TextBlobSizeLimit = i32(m.Get("TextBlobSizeLimit")); });
             field("ExecutionTimeLimit", [&] { r.ExecutionTimeLimit = i32(m.Get("ExecutionTimeLimit")); });
             field("TransactionType", [&] { r.TransactionType = i16(m.Get("TransactionType")); });
-            rowKey(m, r.Bookmark, svc, "task " + std::to_string(s.id_) + ", its RmtSchdl row");
+            rowKey(m, r.Bookmark, svc, s.id_, ", its RmtSchdl row");
         });
     }
 
@@ -434,7 +435,7 @@ void clsSchedules::readRow(localdb::Recordset& rs, RowReader& reader, clsSchedul
             }
         }
     }
-    rowKey(rs, reader.mark, svc, "task " + std::to_string(s.id_));
+    rowKey(rs, reader.mark, svc, s.id_, "");
     s.setBookmark(reader.mark);
 }
 
