@@ -1168,6 +1168,21 @@ std::string bytesBehind(int fd) {
     return reached;
 }
 
+// Makes the user's database as the user, its table "kept" holding the row "before"; then runs `after` (as the
+// user too). Answers "" or what failed.
+std::string usersDatabaseWithARow(const fs::path& db, const std::function<std::string()>& after = {}) {
+    return files::runAsAccount(kUser, kTeam, [&]() -> std::string {
+        try {
+            auto d = localdb::Workspace0().CreateDatabase(db.string(), "");
+            d->Execute("CREATE TABLE kept (x); INSERT INTO kept VALUES ('before')");
+            d->Close();
+        } catch (const localdb::DaoError& e) {
+            return e.what();
+        }
+        return after ? after() : "";
+    });
+}
+
 // Opens the user's database as the user, runs sql, and answers its check's verdict and the rows of its table
 // "kept", or what the open said.
 std::string keptRowsAsUser(const fs::path& db, const std::string& sql = {}) {
@@ -1251,14 +1266,7 @@ TEST_F(Routes, ADatabaseNeverOpensAnotherAccountsFileBesideItWhateverHappensAfte
         const std::string companion = std::string(kDatabase) + c.suffix;
         // The user's file, with a row of before.
         if (c.kept != Kept::New) {
-            ASSERT_EQ(files::runAsAccount(kUser, kTeam, [&]() -> std::string {
-                          try {
-                              auto d = localdb::Workspace0().CreateDatabase(db.string(), "");
-                              d->Execute("CREATE TABLE kept (x); INSERT INTO kept VALUES ('before')");
-                              d->Close();
-                          } catch (const localdb::DaoError& e) {
-                              return e.what();
-                          }
+            ASSERT_EQ(usersDatabaseWithARow(db, [&]() -> std::string {
                           if (c.kept == Kept::Journal && !plainSql(db, "PRAGMA journal_mode=DELETE")) return "not moved";
                           return "";
                       }),
@@ -1418,18 +1426,7 @@ TEST_F(Routes, AnAdministratorsOpenOfAUsersDatabaseTakesOnlyTheOwnersFilesBeside
     for (const Case& c : cases) {
         std::error_code ec;
         for (const auto& e : fs::directory_iterator(team)) fs::remove_all(e.path(), ec);
-        ASSERT_EQ(files::runAsAccount(kUser, kTeam, [&]() -> std::string {
-                      try {
-                          auto d = localdb::Workspace0().CreateDatabase(db.string(), "");
-                          d->Execute("CREATE TABLE kept (x); INSERT INTO kept VALUES ('before')");
-                          d->Close();
-                      } catch (const localdb::DaoError& e) {
-                          return e.what();
-                      }
-                      return "";
-                  }),
-                  "")
-            << c.what;
+        ASSERT_EQ(usersDatabaseWithARow(db), "") << c.what;
         put(his, "", kOther, kTeam, 0666);
         put(hisDb, "his own", kOther, kTeam, 0666);
         const int hisFd = ::open(his.c_str(), O_RDONLY | O_CLOEXEC);
