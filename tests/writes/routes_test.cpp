@@ -15,6 +15,7 @@
 #include "chartengine/hbwraster.h"
 #include "chartengine/hbwsfx.h"
 #include "file_fixtures.h"
+#include "files/access_list.h"
 #include "files/files.h"
 #include "files/other_account.h"
 #include "gdi/gdi.h"
@@ -167,19 +168,9 @@ struct Route {
 // An access list in the system's stored form: the owner and the user may read and write, the owning group too,
 // everyone else reads (user::rw-, user:<user>:rw-, group::rw-, mask::rw-, other::r--).
 std::string accessList(uint32_t user) {
-    std::string out;
-    auto add = [&](uint32_t v, int bytes) {
-        for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
-    };
-    add(2, 4);
-    const uint32_t none = ~0u;
-    for (auto [tag, perm, id] : {std::tuple{0x01u, 6u, none}, {0x02u, 6u, user}, {0x04u, 6u, none}, {0x10u, 6u, none},
-                                 {0x20u, 4u, none}}) {
-        add(tag, 2);
-        add(perm, 2);
-        add(id, 4);
-    }
-    return out;
+    using namespace files::acl;
+    return stored({{kOwner, 6, kNoAccount}, {kNamedUser, 6, user}, {kOwningGroup, 6, kNoAccount}, {kMask, 6, kNoAccount},
+                   {kEveryone, 4, kNoAccount}});
 }
 
 // A text in the registry's hex form of values.

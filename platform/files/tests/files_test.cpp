@@ -1,5 +1,6 @@
 // Replacing stored files: the mode, owner and group stay, links are written through, new secrets are
 // private from the start, and a file whose owner cannot be kept is left alone.
+#include "files/access_list.h"
 #include "files/files.h"
 #include "files/other_account.h"
 #include "files/size_limit.h"
@@ -176,20 +177,8 @@ TEST_F(Files, AnOutputsLockIsRefusedWhileHeldAndLeavesNothingBehind) {
     onlyThese({});
 }
 
+std::string accessList(std::initializer_list<std::array<uint32_t, 3>> entries) { return files::acl::stored(entries); }
 // An access list in the system's stored form: user::rw-, user:nobody:r--, group::---, mask::r--, other::---.
-std::string accessList(std::initializer_list<std::tuple<uint16_t, uint16_t, uint32_t>> entries) {
-    std::string out;
-    auto put = [&](uint64_t v, int bytes) {
-        for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
-    };
-    put(2, 4);
-    for (auto [tag, perm, id] : entries) {
-        put(tag, 2);
-        put(perm, 2);
-        put(id, 4);
-    }
-    return out;
-}
 const std::string kNobodyReads =
     accessList({{0x01, 6, ~0u}, {0x02, 4, 65534}, {0x04, 0, ~0u}, {0x10, 4, ~0u}, {0x20, 0, ~0u}});
 

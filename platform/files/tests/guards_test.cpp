@@ -5,6 +5,7 @@
 // system's bound; a name given to a pipe between the look and the open. Rows that need a second account run
 // as root with made-up accounts.
 #include "files/files.h"
+#include "files/access_list.h"
 #include "files/other_account.h"
 
 #include <gtest/gtest.h>
@@ -137,22 +138,7 @@ bool filterCalls(const std::vector<std::pair<long, uint32_t>>& answers, bool noF
 
 using Exchanging = files::NameExchanger;
 
-// An access list in the system's stored form: a version, then each entry's kind, rights and account.
-std::string storedAccessList(std::initializer_list<std::array<uint32_t, 3>> entries) {
-    std::string out;
-    const auto put = [&](uint32_t v, int bytes) {
-        for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
-    };
-    put(2, 4);
-    for (const auto& [kind, rights, account] : entries) {
-        put(kind, 2);
-        put(rights, 2);
-        put(account, 4);
-    }
-    return out;
-}
-enum : uint32_t { kOwner = 0x01, kNamedUser = 0x02, kOwningGroup = 0x04, kMask = 0x10, kEveryone = 0x20 };
-constexpr uint32_t kNoAccount = ~0u;
+using namespace files::acl;
 
 // An extended attribute of a file, "" when it has none.
 std::string attribute(const fs::path& p, const char* name) {
@@ -304,7 +290,7 @@ TEST_F(Guards, AFoldersDefaultAccessListIsNotLeftOnAReplacedFile) {
     fs::create_directories(shared);
     std::ofstream(plan) << "earlier";
     ASSERT_EQ(::chmod(plan.c_str(), 0640), 0);
-    const std::string othersWrite = storedAccessList({{kOwner, 7, kNoAccount}, {kNamedUser, 6, kOther},
+    const std::string othersWrite = stored({{kOwner, 7, kNoAccount}, {kNamedUser, 6, kOther},
                                                       {kOwningGroup, 5, kNoAccount}, {kMask, 7, kNoAccount},
                                                       {kEveryone, 5, kNoAccount}});
     ASSERT_EQ(::setxattr(shared.c_str(), "system.posix_acl_default", othersWrite.data(), othersWrite.size(), 0), 0)
@@ -328,7 +314,7 @@ TEST_F(Guards, AFoldersDefaultAccessListIsNotLeftOnAReplacedFile) {
 // its content and what it carried, and nothing is left beside it. A file that carries nothing is saved.
 TEST_F(Guards, AnAttributeThatCannotBeKeptRefusesTheSave) {
     const fs::path report = dir / "report";
-    const std::string nobodyReads = storedAccessList({{kOwner, 6, kNoAccount}, {kNamedUser, 4, kOther},
+    const std::string nobodyReads = stored({{kOwner, 6, kNoAccount}, {kNamedUser, 4, kOther},
                                                       {kOwningGroup, 0, kNoAccount}, {kMask, 4, kNoAccount},
                                                       {kEveryone, 0, kNoAccount}});
     struct Row {

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -19,6 +20,7 @@
 #include <thread>
 
 #include "claim_probe.h"
+#include "files/access_list.h"
 #include "files/other_account.h"
 #include "imaging/kit.h"
 #include "imaging_fixtures.h"
@@ -402,72 +404,99 @@ TEST(KitClaims, KeptFolderRefusedWhereAFolderHoldingALinkOnTheWayIsMadeWritable)
     fs::current_path(was);
 }
 
-// Another account, who may rename entries in the folder of a document's pictures, exchanges a picture with a
-// pipe of his again and again, while a third process of his opens the pipe for writing without waiting (which
+// Another account, who may rename entries in the folder of a document's pictures (his folder, his team's, or the
+// user's with an access list letting him write it), exchanges a picture with a pipe of his again and again, while a third process of his opens the pipe for writing without waiting (which
 // the system lets through only while someone has it open for reading), and 8 threads read the picture in the
 // kept folder: each read gives the picture whole or is refused, and the pipe is never opened.
 TEST(KitClaims, APipeExchangedWithAPictureIsNeverOpened) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs a second account; run as root to check";
     constexpr uid_t kOther = 46102;
     constexpr gid_t kTeam = 46150;
-    Folder dir;
-    const fs::path img = dir.path / "img";
-    fs::create_directories(img);
-    ASSERT_EQ(::chmod(dir.path.c_str(), 0755), 0);
-    const std::string red = fx::bmp(fx::dib(2, 2, 24, [](int, int) { return 0xFF0000u; }));
-    sparseFile(img / "p.bmp", red, red.size());
-    sparseFile(img / "q.bmp", red, red.size());
-    ASSERT_EQ(::mkfifo((img / "pipe").c_str(), 0666), 0);
-    for (const fs::path& p : {img, img / "pipe"}) ASSERT_EQ(::chown(p.c_str(), kOther, kTeam), 0);
-    std::string got;
-    ASSERT_EQ(kitReadFile((img / "q.bmp").c_str(), got), 0); // the folder kept
-
-    struct Shared {
-        std::atomic<long> writerOpens{0}, tries{0};
-        std::atomic<bool> stop{false};
+    // Each way another account may change the folder's names: the folder is his, his team's to write, or the
+    // user's with an access list letting him write it.
+    struct Row {
+        const char* what;
+        uid_t owner;
+        gid_t group;
+        mode_t mode;
+        bool listLetsHimWrite;
     };
-    void* mem = ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(mem, MAP_FAILED);
-    auto* shared = new (mem) Shared;
-    files::NameExchanger other(img / "p.bmp", img / "pipe", kOther, kTeam);
-    const pid_t writer = ::fork();
-    if (writer == 0) {
-        const gid_t groups[] = {kTeam};
-        if (::setgroups(1, groups) != 0 || ::setgid(kOther) != 0 || ::setuid(kOther) != 0) _exit(3);
-        const std::string names[] = {(img / "p.bmp").string(), (img / "pipe").string()};
-        for (size_t i = 0; !shared->stop.load(); ++i) {
-            const int fd = ::open(names[i % 2].c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-            struct stat st {};
-            if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) shared->writerOpens.fetch_add(1);
-            if (fd >= 0) ::close(fd);
-            shared->tries.fetch_add(1);
+    const Row rows[] = {
+        {"a folder he owns", kOther, kTeam, 0755, false},
+        {"a folder of the user's his team may write", 0, kTeam, 0775, false},
+        {"a folder of the user's an access list lets him write", 0, 0, 0755, true},
+    };
+    const std::string red = fx::bmp(fx::dib(2, 2, 24, [](int, int) { return 0xFF0000u; }));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Folder dir;
+        const fs::path img = dir.path / "img";
+        fs::create_directories(img);
+        ASSERT_EQ(::chmod(dir.path.c_str(), 0755), 0);
+        sparseFile(img / "p.bmp", red, red.size());
+        sparseFile(img / "q.bmp", red, red.size());
+        ASSERT_EQ(::mkfifo((img / "pipe").c_str(), 0666), 0);
+        ASSERT_EQ(::chown((img / "pipe").c_str(), kOther, kTeam), 0);
+        ASSERT_EQ(::chown(img.c_str(), row.owner, row.group), 0);
+        ASSERT_EQ(::chmod(img.c_str(), row.mode), 0);
+        if (row.listLetsHimWrite) {
+            using namespace files::acl;
+            const std::string list = stored({{kOwner, 7, kNoAccount}, {kNamedUser, 7, kOther},
+                                             {kOwningGroup, 5, kNoAccount}, {kMask, 7, kNoAccount},
+                                             {kEveryone, 5, kNoAccount}});
+            ASSERT_EQ(::setxattr(img.c_str(), "system.posix_acl_access", list.data(), list.size(), 0), 0)
+                << std::strerror(errno);
         }
-        _exit(0);
+        std::string got;
+        ASSERT_EQ(kitReadFile((img / "q.bmp").c_str(), got), 0); // the folder kept
+
+        struct Shared {
+            std::atomic<long> writerOpens{0}, tries{0};
+            std::atomic<bool> stop{false};
+        };
+        void* mem = ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        ASSERT_NE(mem, MAP_FAILED);
+        auto* shared = new (mem) Shared;
+        files::NameExchanger other(img / "p.bmp", img / "pipe", kOther, kTeam);
+        const pid_t writer = ::fork();
+        if (writer == 0) {
+            const gid_t groups[] = {kTeam};
+            if (::setgroups(1, groups) != 0 || ::setgid(kOther) != 0 || ::setuid(kOther) != 0) _exit(3);
+            const std::string names[] = {(img / "p.bmp").string(), (img / "pipe").string()};
+            for (size_t i = 0; !shared->stop.load(); ++i) {
+                const int fd = ::open(names[i % 2].c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                struct stat st {};
+                if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) shared->writerOpens.fetch_add(1);
+                if (fd >= 0) ::close(fd);
+                shared->tries.fetch_add(1);
+            }
+            _exit(0);
+        }
+        std::atomic<long> whole{0}, refused{0}, wrong{0};
+        std::vector<std::thread> readers;
+        for (int t = 0; t < 8; ++t)
+            readers.emplace_back([&] {
+                files::untilEnough(
+                    [&] {
+                        std::string bytes;
+                        if (kitReadFile((img / "p.bmp").c_str(), bytes) != 0) ++refused;
+                        else if (bytes == red) ++whole;
+                        else ++wrong;
+                    },
+                    [&] { return other.made() < 0 || (whole + refused >= 4000 && other.made() >= 4000 && shared->tries >= 4000); },
+                    200'000);
+            });
+        for (auto& r : readers) r.join();
+        shared->stop = true;
+        ::waitpid(writer, nullptr, 0);
+        kitClearErrors();
+        EXPECT_GT(other.exchanges(), 0) << "the other account's exchanges failed";
+        EXPECT_EQ(wrong.load(), 0);
+        EXPECT_GT(whole.load(), 0);
+        EXPECT_EQ(shared->writerOpens.load(), 0) << "the pipe was opened for reading " << shared->writerOpens << " times in "
+                                                 << whole + refused << " reads";
+        ::munmap(mem, sizeof(Shared));
     }
-    std::atomic<long> whole{0}, refused{0}, wrong{0};
-    std::vector<std::thread> readers;
-    for (int t = 0; t < 8; ++t)
-        readers.emplace_back([&] {
-            files::untilEnough(
-                [&] {
-                    std::string bytes;
-                    if (kitReadFile((img / "p.bmp").c_str(), bytes) != 0) ++refused;
-                    else if (bytes == red) ++whole;
-                    else ++wrong;
-                },
-                [&] { return other.made() < 0 || (whole + refused >= 4000 && other.made() >= 4000 && shared->tries >= 4000); },
-                200'000);
-        });
-    for (auto& r : readers) r.join();
-    shared->stop = true;
-    ::waitpid(writer, nullptr, 0);
-    kitClearErrors();
-    EXPECT_GT(other.exchanges(), 0) << "the other account's exchanges failed";
-    EXPECT_EQ(wrong.load(), 0);
-    EXPECT_GT(whole.load(), 0);
-    EXPECT_EQ(shared->writerOpens.load(), 0) << "the pipe was opened for reading " << shared->writerOpens << " times in "
-                                             << whole + refused << " reads";
-    ::munmap(mem, sizeof(Shared));
 }
 
 // Another account exchanges the kept folder of a team's pictures, in a folder others may write, with a folder of
