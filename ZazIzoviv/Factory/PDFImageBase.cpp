@@ -192,8 +192,12 @@ uint32_t placeInCache(PDFDocument* doc, Identity& identity, std::string& name, b
     };
     search.holds = [&](uint32_t key) {
         Slot slot(key);
-        int16_t image = pdfSrvCachedType(slot.image), data = pdfSrvCachedType(slot.data),
-                space = pdfSrvCachedType(slot.space);
+        // The three asked at once: the threads of many documents placing pictures would otherwise take turns
+        // at the cache three times a picture.
+        const uint32_t keys[] = {slot.image, slot.data, slot.space};
+        int16_t types[3] = {};
+        pdfSrvCachedTypes(keys, types, 3);
+        const int16_t image = types[0], data = types[1], space = types[2];
         bool membersFree = data == 0 && space == 0;
         bool membersOurs = (data == 0 || data == ePdfImageData) && (space == 0 || space == ePdfColorSpace);
         if (image == 0 && membersFree) return PDFKeyHolds::nothing;

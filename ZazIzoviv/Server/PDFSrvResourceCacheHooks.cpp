@@ -39,6 +39,8 @@ PDFSrvCacheBroker& broker() {
 
 int16_t pdfSrvCachedType(uint32_t crc) { return broker().typeAt(crc); }
 
+void pdfSrvCachedTypes(const uint32_t* crcs, int16_t* types, size_t count) { broker().typesAt(crcs, types, count); }
+
 bool pdfSrvCachedAs(uint32_t crc, int16_t type, std::string_view part2, const std::string* part1) {
     return broker().holds(crc, type, part2, part1);
 }

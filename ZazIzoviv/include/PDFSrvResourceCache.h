@@ -119,6 +119,8 @@ public:
     // For callers that choose identities of their own (pictures), without taking a reference: the type of
     // what either tier holds at crc, 0 for nothing (read from the file's index, not from the record).
     int16_t typeAt(uint32_t crc) const;
+    // The same for several identities at once, under one hold of the cache (a picture asks for its three).
+    void typesAt(const uint32_t* crcs, int16_t* types, size_t count) const;
     // Whether the resource at crc is of this very type and its part2 is these bytes (a picture's image
     // carries the digest of what it shows there), with part1 these bytes as well where part1 is given (a
     // form's dictionary and content are what it is). Parts the cache compressed are compared as they were
@@ -165,7 +167,8 @@ private:
     SvsDeflateHelp deflateHelp_;  // threads that share the deflate of large parts; empty: the caller alone
 };
 
-// The process's cache as the server configures it, for the picture code: PDFSrvCacheBroker::typeAt and
-// PDFSrvCacheBroker::holds.
+// The process's cache as the server configures it, for the picture code: PDFSrvCacheBroker::typeAt, typesAt
+// and holds.
 int16_t pdfSrvCachedType(uint32_t crc);
+void pdfSrvCachedTypes(const uint32_t* crcs, int16_t* types, size_t count);
 bool pdfSrvCachedAs(uint32_t crc, int16_t type, std::string_view part2, const std::string* part1 = nullptr);
