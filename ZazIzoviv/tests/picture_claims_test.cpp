@@ -163,51 +163,39 @@ void placePicturesOfOneFolder(const char* folder) {
 }
 }  // namespace
 
-// Pictures placed by name from one folder: the folder is walked once, and each picture then opened in it. In a
-// folder no other account can change, one openat a picture opens the regular file its name was looked at as;
-// where others may change the folder's names, two (its name looked at by one, opened through what looked at it
-// by the other, so that nothing put at the name between the two is opened). All the document's other openings
-// during the placing are counted too: the one walk of the folder is a few more, a walk for each picture a few
-// more each.
+// Pictures placed by name from one folder: the folder is walked once, each picture then opened by two openat
+// in it (its name looked at by one, opened through what looked at it by the other, so that nothing put at the
+// name between the two is opened), all the document's other openings during the placing counted too: the one
+// walk of the folder is a few more, a walk for each picture a few more each.
 TEST_F(PictureClaims, PicturesOfOneFolderOpenedWithAtMostTwoOpenatEach) {
     if (const char* folder = std::getenv("PICTURE_FOLDER")) return placePicturesOfOneFolder(folder);
     if (std::system("strace -V > /dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
     const int count = 40;
-    struct Row {
-        const char* folder;
-        mode_t mode;
-        int openatsEach;
-    };
-    for (const Row& row : {Row{"many/img", 0755, 1}, Row{"team/img", 0775, 2}}) {
-        SCOPED_TRACE(row.folder);
-        const fs::path folder = fs::path(env.root.path) / row.folder;
-        fs::create_directories(folder);
-        ASSERT_EQ(::chmod(folder.c_str(), row.mode), 0);
-        ASSERT_EQ(::chmod(folder.parent_path().c_str(), 0755), 0);
-        for (int i = 0; i < count; ++i)
-            std::ofstream(folder / ("p" + std::to_string(i) + ".jpg"), std::ios::binary)
-                << fx::jpeg(64, 48, [i](int x, int y) { return uint32_t(x * 4 + i) << 16 | uint32_t(y * 5) << 8 | 0x40; });
-        const fs::path trace = fs::path(env.root.path) / "trace";
-        char self[4096] = {};
-        ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
-        // Relative to the folder the document runs in, as a report names its pictures. (The leak check of a
-        // sanitized build cannot run under a tracer.)
-        const std::string command = "cd '" + env.root.path + "' && ASAN_OPTIONS=detect_leaks=0 PICTURE_FOLDER=" +
-                                    row.folder + " PICTURE_COUNT=" + std::to_string(count) +
-                                    " strace -f -qq -e trace=openat,access -o '" + trace.string() + "' '" + self +
-                                    "' --gtest_filter=PictureClaims.PicturesOfOneFolderOpenedWithAtMostTwoOpenatEach"
-                                    " > /dev/null 2>&1";
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
-        std::ifstream in(trace);
-        std::string line;
-        bool between = false, ended = false;
-        int openats = 0;
-        while (std::getline(in, line)) {
-            if (line.find("/picture-placing-begins") != std::string::npos) between = true;
-            else if (line.find("/picture-placing-ends") != std::string::npos) between = false, ended = true;
-            else if (between && line.find("openat(") != std::string::npos) ++openats;
-        }
-        ASSERT_TRUE(ended) << "the trace holds no marks";
-        EXPECT_LE(openats, row.openatsEach * count + 12) << openats << " openat for " << count << " pictures";
+    const fs::path folder = fs::path(env.root.path) / "many" / "img";
+    fs::create_directories(folder);
+    for (int i = 0; i < count; ++i)
+        std::ofstream(folder / ("p" + std::to_string(i) + ".jpg"), std::ios::binary)
+            << fx::jpeg(64, 48, [i](int x, int y) { return uint32_t(x * 4 + i) << 16 | uint32_t(y * 5) << 8 | 0x40; });
+    const fs::path trace = fs::path(env.root.path) / "trace";
+    char self[4096] = {};
+    ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    // Relative to the folder the document runs in, as a report names its pictures. (The leak check of a
+    // sanitized build cannot run under a tracer.)
+    const std::string command = "cd '" + env.root.path + "' && ASAN_OPTIONS=detect_leaks=0 PICTURE_FOLDER=many/img PICTURE_COUNT=" +
+                                std::to_string(count) + " strace -f -qq -e trace=openat,access -o '" + trace.string() +
+                                "' '" + self +
+                                "' --gtest_filter=PictureClaims.PicturesOfOneFolderOpenedWithAtMostTwoOpenatEach"
+                                " > /dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::ifstream in(trace);
+    std::string line;
+    bool between = false, ended = false;
+    int openats = 0;
+    while (std::getline(in, line)) {
+        if (line.find("/picture-placing-begins") != std::string::npos) between = true;
+        else if (line.find("/picture-placing-ends") != std::string::npos) between = false, ended = true;
+        else if (between && line.find("openat(") != std::string::npos) ++openats;
     }
+    ASSERT_TRUE(ended) << "the trace holds no marks";
+    EXPECT_LE(openats, 2 * count + 12) << openats << " openat for " << count << " pictures";
 }

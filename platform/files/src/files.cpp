@@ -150,14 +150,8 @@ std::string readLink(int link, off_t size, const std::filesystem::path& shown) {
     }
 }
 
-// Whether others may put, rename or remove entries in a folder: its group or everyone may write it (with an
-// access list, the group's bits are its mask, which bounds every entry it names).
-bool othersMayWrite(mode_t mode) { return mode & (S_IWGRP | S_IWOTH); }
-// Whether an account other than this process's user and the administrator may change a folder's entries: one
-// others may write, or one another user owns (who may change it at will, whoever else may write it).
-bool othersMayChange(mode_t mode, uid_t owner) {
-    return othersMayWrite(mode) || (owner != ::geteuid() && owner != 0);
-}
+// Whether others may put, rename or remove entries in a folder: its group or everyone may write it.
+bool othersMayWrite(const struct stat& folder) { return folder.st_mode & (S_IWGRP | S_IWOTH); }
 
 // The rule for links (files.h): followed only where no one but this user or the administrator can put
 // another link in its place. A folder's owner may rename its entries at will (a folder put where a team's
@@ -171,7 +165,7 @@ void mayFollow(int dir, const struct stat& link, const std::filesystem::path& sh
     if (folder.st_uid != me && folder.st_uid != 0)
         refuse("a symbolic link in a folder another user (" + std::to_string(folder.st_uid) +
                ") owns, who may put any link in its place");
-    if (!othersMayWrite(folder.st_mode)) return;
+    if (!othersMayWrite(folder)) return;
     if (!(folder.st_mode & S_ISVTX))
         refuse("a symbolic link in a folder where others may rename entries (its group or everyone may write it, "
                "and it is not sticky)");
@@ -1276,7 +1270,7 @@ int openForAppend(const std::filesystem::path& path, mode_t mode, Log log) {
         // name: another account's file, or a second name it made for one of this user's files, would take the
         // lines elsewhere. A folder another account owns is one he may change at will (also one he put where a
         // team's folder was), whoever else may write it.
-        const bool othersChange = othersMayChange(folder.st_mode, folder.st_uid);
+        const bool othersChange = othersMayWrite(folder) || (folder.st_uid != ::geteuid() && folder.st_uid != 0);
         if (log == Log::Private || othersChange) {
             const std::string where = log == Log::Private ? "a private log" : "in a folder others may change, a log";
             if (st.st_uid != ::geteuid())
@@ -1575,21 +1569,6 @@ int openRegularAtOnce(std::string_view text, struct stat& opened) {
     // In the kept folder: only a regular file is opened, and only the one looked at. A link at the name, or
     // anything else, is left to the walk, which follows or refuses it as it does for every name.
     const std::string file(name);
-    const Step& folderNow = steps.back();
-    const mode_t folderMode = S_ISDIR(folderNow.mode) ? folderNow.mode : named.st_mode;
-    const uid_t folderOwner = S_ISDIR(folderNow.mode) ? folderNow.uid : named.st_uid;
-    if (!othersMayChange(folderMode, folderOwner)) {
-        // No other account can put anything at the name between its look and its open: the name is opened
-        // directly, and what was opened must be the regular file looked at.
-        struct stat at {};
-        if (::fstatat(kept->dir.get(), file.c_str(), &at, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(at.st_mode))
-            return walked();
-        Descriptor fd(::openat(kept->dir.get(), file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-        if (fd.get() < 0 || ::fstat(fd.get(), &opened) != 0 || opened.st_dev != at.st_dev || opened.st_ino != at.st_ino)
-            return walked();
-        return fd.release();
-    }
-    // Where another account may change the folder's names, the file is opened through what looked at it.
     Descriptor entry(::openat(kept->dir.get(), file.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (entry.get() < 0 || ::fstat(entry.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) return walked();
     bool byName = false;
