@@ -116,7 +116,7 @@ for pass in 1 2; do
     log="$out/$side-cold-$pass"
     run "$tree" "$log" "$tree/$build/bin/bench_cold_start" --rounds="$cold_rounds" \
       '--benchmark_filter=tasks:100000/evicted:0'
-    awk '/start \/ plain SQLite read/ {print $NF; exit}' "$log" >>"$out/cold-$side"
+    sed -n 's/.*start \/ plain SQLite read.*= \([0-9.]*\); peak memory.*/\1/p' "$log" >>"$out/cold-$side"
   done
 done
 load_end=$(uptime)
