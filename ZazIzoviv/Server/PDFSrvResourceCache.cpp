@@ -305,12 +305,14 @@ int16_t PDFSrvCacheBroker::typeAt(uint32_t crc) const {
 
 void PDFSrvCacheBroker::typesAt(const uint32_t* crcs, int16_t* types, size_t count) const {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    std::lock_guard<std::mutex> el(entriesMutex_);
     for (size_t i = 0; i < count; ++i) {
-        auto it = entries_.find(crcs[i]);
-        if (it != entries_.end()) {
-            types[i] = it->second->type;
-            continue;
+        {
+            std::lock_guard<std::mutex> el(entriesMutex_);
+            auto it = entries_.find(crcs[i]);
+            if (it != entries_.end()) {
+                types[i] = it->second->type;
+                continue;
+            }
         }
         const PDFSrvCacheRecordInfo* info = file_ ? file_->info(crcs[i]) : nullptr;
         types[i] = info ? info->type : 0;
