@@ -79,7 +79,8 @@ struct DepthFrame : ChartPicture {
         ASSERT_EQ(SetGraphPresetType(g, 2, 8), 1);
         scale(0, 8);
         depth(45, 100);
-        ASSERT_EQ(draw("depth-frame"), 0);
+        // Each test's own picture: the tests of this fixture run as processes of their own at once.
+        ASSERT_EQ(draw(std::string("depth-frame-") + ::testing::UnitTest::GetInstance()->current_test_info()->name()), 0);
         ASSERT_EQ(AccBindGraph(g, &acc), 0);
         Box f = frame();
         space.rcPlot[0] = f.left, space.rcPlot[1] = f.top, space.rcPlot[2] = f.right, space.rcPlot[3] = f.bottom;
