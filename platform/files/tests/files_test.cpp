@@ -177,10 +177,12 @@ TEST_F(Files, AnOutputsLockIsRefusedWhileHeldAndLeavesNothingBehind) {
     onlyThese({});
 }
 
-std::string accessList(std::initializer_list<std::array<uint32_t, 3>> entries) { return files::acl::stored(entries); }
 // An access list in the system's stored form: user::rw-, user:nobody:r--, group::---, mask::r--, other::---.
-const std::string kNobodyReads =
-    accessList({{0x01, 6, ~0u}, {0x02, 4, 65534}, {0x04, 0, ~0u}, {0x10, 4, ~0u}, {0x20, 0, ~0u}});
+const std::string kNobodyReads = files::acl::stored({{files::acl::kOwner, 6, files::acl::kNoAccount},
+                                                     {files::acl::kNamedUser, 4, 65534},
+                                                     {files::acl::kOwningGroup, 0, files::acl::kNoAccount},
+                                                     {files::acl::kMask, 4, files::acl::kNoAccount},
+                                                     {files::acl::kEveryone, 0, files::acl::kNoAccount}});
 
 // An extended attribute of a file, "" when it has none.
 std::string attribute(const fs::path& p, const char* name) {
@@ -582,8 +584,9 @@ TEST_F(Files, NoAccountGainsARightWhenASavedFileTakesAnotherGroup) {
     // Every account that might gain, with the group it is of besides its own.
     const std::vector<std::pair<uid_t, gid_t>> accounts = {
         {kOther, kTeam}, {kColleague, kColleague}, {kStranger, kStranger}, {kNamed, kNamedGroup}, {kUser, kTeam}};
-    constexpr uint16_t owner = 0x01, named = 0x02, group = 0x04, namedGroup = 0x08, mask = 0x10, others = 0x20;
-    constexpr uint32_t none = ~0u;
+    namespace acl = files::acl;
+    constexpr uint32_t owner = acl::kOwner, named = acl::kNamedUser, group = acl::kOwningGroup,
+                       namedGroup = acl::kNamedGroup, mask = acl::kMask, others = acl::kEveryone, none = acl::kNoAccount;
     struct Scene {
         const char* what;
         mode_t folderMode;
@@ -597,18 +600,18 @@ TEST_F(Files, NoAccountGainsARightWhenASavedFileTakesAnotherGroup) {
     const std::vector<Scene> scenes = {
         {"set-group-ID team folder, an entry for the user, the owning group may write", 02775, kTeam, "", "",
          kColleague, 0664,
-         accessList({{owner, 6, none}, {named, 6, kUser}, {group, 6, none}, {mask, 6, none}, {others, 4, none}}),
+         acl::stored({{owner, 6, none}, {named, 6, kUser}, {group, 6, none}, {mask, 6, none}, {others, 4, none}}),
          {{kNamed, "r"}}},
         {"set-group-ID team folder, an entry for another group, others may not read", 02775, kTeam, "", "",
          kColleague, 0660,
-         accessList({{owner, 6, none}, {named, 6, kUser}, {group, 4, none}, {namedGroup, 6, kNamedGroup},
+         acl::stored({{owner, 6, none}, {named, 6, kUser}, {group, 4, none}, {namedGroup, 6, kNamedGroup},
                      {mask, 6, none}, {others, 0, none}}),
          {{kNamed, "rw"}}},
         {"a share run by access lists", 0770, kColleague,
-         accessList({{owner, 7, none}, {group, 7, none}, {namedGroup, 7, kTeam}, {mask, 7, none}, {others, 0, none}}),
-         accessList({{owner, 7, none}, {group, 7, none}, {namedGroup, 7, kTeam}, {mask, 7, none}, {others, 0, none}}),
+         acl::stored({{owner, 7, none}, {group, 7, none}, {namedGroup, 7, kTeam}, {mask, 7, none}, {others, 0, none}}),
+         acl::stored({{owner, 7, none}, {group, 7, none}, {namedGroup, 7, kTeam}, {mask, 7, none}, {others, 0, none}}),
          kOther, 0660,
-         accessList({{owner, 6, none}, {group, 6, none}, {namedGroup, 6, kTeam}, {mask, 6, none}, {others, 0, none}}),
+         acl::stored({{owner, 6, none}, {group, 6, none}, {namedGroup, 6, kTeam}, {mask, 6, none}, {others, 0, none}}),
          {{kOther, "rw"}}},
         // Without an access list the mode alone says it: the team's group gets no more than others had (here
         // writing only), so its members may not read the file after the save.

@@ -291,8 +291,8 @@ TEST_F(Guards, AFoldersDefaultAccessListIsNotLeftOnAReplacedFile) {
     std::ofstream(plan) << "earlier";
     ASSERT_EQ(::chmod(plan.c_str(), 0640), 0);
     const std::string othersWrite = stored({{kOwner, 7, kNoAccount}, {kNamedUser, 6, kOther},
-                                                      {kOwningGroup, 5, kNoAccount}, {kMask, 7, kNoAccount},
-                                                      {kEveryone, 5, kNoAccount}});
+                                            {kOwningGroup, 5, kNoAccount}, {kMask, 7, kNoAccount},
+                                            {kEveryone, 5, kNoAccount}});
     ASSERT_EQ(::setxattr(shared.c_str(), "system.posix_acl_default", othersWrite.data(), othersWrite.size(), 0), 0)
         << std::strerror(errno);
     ASSERT_EQ(saying(::geteuid(), [&] { files::replaceFile(plan, "new"); }), "");
@@ -315,8 +315,8 @@ TEST_F(Guards, AFoldersDefaultAccessListIsNotLeftOnAReplacedFile) {
 TEST_F(Guards, AnAttributeThatCannotBeKeptRefusesTheSave) {
     const fs::path report = dir / "report";
     const std::string nobodyReads = stored({{kOwner, 6, kNoAccount}, {kNamedUser, 4, kOther},
-                                                      {kOwningGroup, 0, kNoAccount}, {kMask, 4, kNoAccount},
-                                                      {kEveryone, 0, kNoAccount}});
+                                            {kOwningGroup, 0, kNoAccount}, {kMask, 4, kNoAccount},
+                                            {kEveryone, 0, kNoAccount}});
     struct Row {
         const char* what;
         const char* attribute; // nullptr: the file carries none

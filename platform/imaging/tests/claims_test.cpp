@@ -405,9 +405,10 @@ TEST(KitClaims, KeptFolderRefusedWhereAFolderHoldingALinkOnTheWayIsMadeWritable)
 }
 
 // Another account, who may rename entries in the folder of a document's pictures (his folder, his team's, or the
-// user's with an access list letting him write it), exchanges a picture with a pipe of his again and again, while a third process of his opens the pipe for writing without waiting (which
-// the system lets through only while someone has it open for reading), and 8 threads read the picture in the
-// kept folder: each read gives the picture whole or is refused, and the pipe is never opened.
+// user's with an access list letting him write it), exchanges a picture with a pipe of his again and again, while
+// a third process of his opens the pipe for writing without waiting (which the system lets through only while
+// someone has it open for reading), and 8 threads read the picture in the kept folder: each read gives the
+// picture whole or is refused, and the pipe is never opened.
 TEST(KitClaims, APipeExchangedWithAPictureIsNeverOpened) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs a second account; run as root to check";
     constexpr uid_t kOther = 46102;
