@@ -11,12 +11,7 @@ namespace files::acl {
 
 // The kinds of entry, and the account of an entry that names none.
 enum : uint32_t {
-    kOwner = 0x01,
-    kNamedUser = 0x02,
-    kOwningGroup = 0x04,
-    kNamedGroup = 0x08,
-    kMask = 0x10,
-    kEveryone = 0x20
+    kOwner = 0x01, kNamedUser = 0x02, kOwningGroup = 0x04, kNamedGroup = 0x08, kMask = 0x10, kEveryone = 0x20
 };
 constexpr uint32_t kNoAccount = ~0u;
 
