@@ -780,6 +780,49 @@ uid_t OwnerOf(int folder) {
   return found == Owners().end() ? ::geteuid() : found->second;
 }
 
+// The file SQLite last opened at each name beside a held database (its log, shared index, journal), as that
+// open saw it, with the held folder's own identity: what a removal of that name may empty (HeldUnlink). A
+// folder's number the system gives out again to another folder names other entries, never these.
+struct Opened {
+  dev_t folderDev;
+  ino_t folderIno;
+  dev_t dev;
+  ino_t ino;
+};
+std::mutex& OpenedLock() {
+  static std::mutex m;
+  return m;
+}
+std::map<std::string, Opened, std::less<>>& OpenedBeside() {
+  static std::map<std::string, Opened, std::less<>> opened;
+  return opened;
+}
+// The held folder a held name (kHeldPrefix, digits, '/', entry) lies in, as looked at now.
+bool HeldFolderOf(std::string_view held, struct stat& folder) {
+  const std::string_view rest = held.substr(kHeldPrefix.size());
+  return ::fstat(FolderOf(rest.substr(0, rest.find('/'))), &folder) == 0;
+}
+void RememberOpened(std::string_view held, const struct stat& file) {
+  struct stat folder;
+  if (!HeldFolderOf(held, folder)) return;
+  std::lock_guard lock(OpenedLock());
+  OpenedBeside().insert_or_assign(std::string(held), Opened{folder.st_dev, folder.st_ino, file.st_dev, file.st_ino});
+}
+// Whether file is the one SQLite last opened at the held name; the name is forgotten either way (SQLite is
+// removing it, and opens it anew before it uses that name again).
+// (file: what stands at the name, nothing when it could not be looked at.)
+bool ForgetOpened(std::string_view held, const struct stat* file) {
+  struct stat folder;
+  const bool seen = file && HeldFolderOf(held, folder);
+  std::lock_guard lock(OpenedLock());
+  const auto found = OpenedBeside().find(held);
+  if (found == OpenedBeside().end()) return false;
+  const Opened was = found->second;
+  OpenedBeside().erase(found);
+  return seen && was.folderDev == folder.st_dev && was.folderIno == folder.st_ino && was.dev == file->st_dev &&
+         was.ino == file->st_ino;
+}
+
 // SQLite's open of a name, in place of its own (the flags and mode are the system call's).
 int HeldOpen(const char* path, int flags, int mode) {
   const std::string_view given(path);
@@ -823,6 +866,7 @@ int HeldOpen(const char* path, int flags, int mode) {
   }
   if (refused.empty()) {
     if (!(flags & O_NONBLOCK)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (!file) RememberOpened(given, at);
     return fd;
   }
   ::close(fd);
@@ -837,8 +881,11 @@ int HeldOpen(const char* path, int flags, int mode) {
 // the file was open (where the system lets a link be made to a file one may not read), which SQLite's removal
 // leaves as a file of this user's with one name. Put at a database's log there, it would be played into that
 // database as its own rows, its rows lost; at a journal's name, its pages into another file. So when a name
-// outlives the removal, the file is emptied first. (Taken by descriptor, and emptied only once the removal has
-// shown another name: a file of one name is removed as it is.)
+// outlives the removal, the file is emptied. (Taken by descriptor, and emptied only once the removal has
+// shown another name: a file of one name is removed as it is.) Only the very file SQLite opened at that name is
+// ever emptied: another account that may change the folder can have moved it aside and put there another name
+// of any file of the user's (his notes, or, where the system lets links be made to files one may not read, a
+// private one), which the removal then takes away as a name only, every byte of that file kept.
 using UnlinkCall = int (*)(const char*);
 
 UnlinkCall& PlainUnlink() {
@@ -850,11 +897,12 @@ int HeldUnlink(const char* path) {
   const std::string_view given(path);
   if (given.substr(0, kHeldPrefix.size()) != kHeldPrefix) return PlainUnlink()(path);
   const int fd = PlainOpen()(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+  struct stat at;
+  const bool opened = ForgetOpened(given, fd >= 0 && ::fstat(fd, &at) == 0 ? &at : nullptr);
   const int rc = PlainUnlink()(path);
   const int e = errno;
   if (fd >= 0) {
-    struct stat at;
-    if (rc == 0 && ::fstat(fd, &at) == 0 && S_ISREG(at.st_mode) && at.st_nlink > 0) {
+    if (opened && rc == 0 && ::fstat(fd, &at) == 0 && S_ISREG(at.st_mode) && at.st_nlink > 0) {
       const int emptied [[maybe_unused]] = ::ftruncate(fd, 0);
     }
     ::close(fd);
