@@ -1471,6 +1471,38 @@ TEST_F(Routes, AnAdministratorsOpenOfAUsersDatabaseTakesOnlyTheOwnersFilesBeside
     EXPECT_TRUE(wrong.empty()) << wrong.size() << " of " << std::size(cases) << " cases went wrong:" << tableOf(wrong);
 }
 
+// Opens the user's database as the user (of the team), runs sql on it, and runs meanwhile while it stays open; then
+// closes it. Answers "" when all of it went through, else what went wrong.
+std::string whileOpenAsUser(const fs::path& db, const std::string& sql, const std::function<std::string()>& meanwhile) {
+    int toChild[2], toParent[2];
+    if (::pipe(toChild) != 0 || ::pipe(toParent) != 0) return "no pipe";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const gid_t groups[] = {kTeam};
+        if (::setgroups(1, groups) != 0 || ::setgid(kUser) != 0 || ::setuid(kUser) != 0) _exit(3);
+        char c = 'w';
+        try {
+            auto d = localdb::Workspace0().OpenDatabase(db.string());
+            d->Execute(sql);
+            if (::write(toParent[1], &c, 1) != 1 || ::read(toChild[0], &c, 1) != 1) _exit(4);
+            d->Close();
+        } catch (...) {
+            _exit(5);
+        }
+        _exit(0);
+    }
+    char c = 0;
+    const bool written = ::read(toParent[0], &c, 1) == 1;
+    const std::string said = written ? meanwhile() : "not written";
+    const bool told = ::write(toChild[1], "c", 1) == 1;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]}) ::close(fd);
+    if (!said.empty()) return said;
+    if (!told || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the user's open ended with " + std::to_string(status);
+    return "";
+}
+
 // Another account makes a second name of the user's log while the user's database is open (where the system lets
 // a link be made to a file one may not read: fs.protected_hardlinks=0), at the log's name of the user's other
 // database in the same folder. The user's database closes: its rows go into the file, and SQLite removes the log,
@@ -1497,33 +1529,12 @@ TEST_F(Routes, ALogRemovedAtTheLastCloseLeavesNothingUnderAnotherName) {
                   }),
                   "");
         // The user's other database open, a row written to its log; the second name made; then its last close.
-        int toChild[2], toParent[2];
-        ASSERT_EQ(::pipe(toChild), 0);
-        ASSERT_EQ(::pipe(toParent), 0);
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            const gid_t groups[] = {kTeam};
-            if (::setgroups(1, groups) != 0 || ::setgid(kUser) != 0 || ::setuid(kUser) != 0) _exit(3);
-            char c = 'w';
-            try {
-                auto o = localdb::Workspace0().OpenDatabase(other.string());
-                o->Execute("DELETE FROM kept; INSERT INTO kept VALUES ('o2')");
-                if (::write(toParent[1], &c, 1) != 1 || ::read(toChild[0], &c, 1) != 1) _exit(4);
-                o->Close();
-            } catch (...) {
-                _exit(5);
-            }
-            _exit(0);
-        }
-        char c = 0;
-        const bool written = ::read(toParent[0], &c, 1) == 1;
-        const bool linked = written && ::link((other.string() + "-wal").c_str(), (db.string() + "-wal").c_str()) == 0;
-        EXPECT_EQ(::write(toChild[1], "c", 1), 1);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]}) ::close(fd);
-        ASSERT_TRUE(written && linked && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-
+        ASSERT_EQ(whileOpenAsUser(other, "DELETE FROM kept; INSERT INTO kept VALUES ('o2')", [&]() -> std::string {
+                      return ::link((other.string() + "-wal").c_str(), (db.string() + "-wal").c_str()) == 0
+                                 ? ""
+                                 : std::string("no second name: ") + std::strerror(errno);
+                  }),
+                  "");
         const std::string rows = files::runAsAccount(kUser, kTeam, [&]() -> std::string {
             std::string out;
             try {
@@ -1539,5 +1550,47 @@ TEST_F(Routes, ALogRemovedAtTheLastCloseLeavesNothingUnderAnotherName) {
             return out;
         });
         EXPECT_EQ(rows, "ok: s1 | ok: o2 | ") << "the other database's rows were played into the user's file";
+    }
+}
+
+// The user's database in the team's folder is open, its newest row in its log. A member (who may rename any entry
+// there) moves the log aside and puts at its name another name of a file of the user's: his 0664 team notes, or,
+// where the system lets a link be made to a file one may not read (made here by the administrator), a private
+// file of his home. The database's last close takes the log's name away: the file standing there keeps every
+// byte, and the database every row.
+TEST_F(Routes, TheLastCloseEmptiesOnlyTheLogItOpened) {
+    struct Case {
+        const char* what;
+        fs::path file;  // the user's file whose other name stands at the log's name
+        mode_t mode;
+        gid_t group;
+        uid_t linker;
+    };
+    const Case cases[] = {
+        {"the user's team notes, linked by a member", top / "team" / "notes.txt", 0664, kTeam, kOther},
+        {"a private file of the user's home, linked by the administrator", top / "home" / "private.txt", 0600, kUser, 0},
+    };
+    const std::string kept = "the user's own lines\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path dir = top / "team", db = dir / kDatabase, log = dir / (std::string(kDatabase) + "-wal");
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(dir)) fs::remove_all(e.path(), ec);
+        put(c.file, kept, kUser, c.group, c.mode);
+        ASSERT_EQ(usersDatabaseWithARow(db), "");
+        // The user's database open, its newest row in the log; the member's steps; then its last close.
+        ASSERT_EQ(whileOpenAsUser(db, "INSERT INTO kept VALUES ('after')", [&]() -> std::string {
+                      const std::string moved = files::runAsAccount(kOther, kTeam, [&]() -> std::string {
+                          return ::rename(log.c_str(), (dir / "moved-aside").c_str()) == 0 ? "" : std::strerror(errno);
+                      });
+                      if (!moved.empty()) return "not moved aside: " + moved;
+                      return files::runAsAccount(c.linker, kTeam, [&]() -> std::string {
+                          return ::link(c.file.c_str(), log.c_str()) == 0 ? "" : std::strerror(errno);
+                      });
+                  }),
+                  "");
+
+        EXPECT_EQ(contents(c.file), kept) << "the close wrote to a file it never opened as the log";
+        EXPECT_EQ(keptRowsAsUser(db), "ok before after");
     }
 }
