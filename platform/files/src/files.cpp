@@ -860,20 +860,45 @@ void ReplacingWriter::linkWorkFile() {
 
 namespace {
 
-// The suite's own saves of one folder take turns at their last steps (the look at the name, the exchange, its
-// check and the swap-back): one save's exchange never lands between another's exchange and its swap-back, which
-// would leave the name holding a refused save's file and an "ok" save's file hidden. A lock of the folder's own
-// (a description of its own, so that a save's other descriptors never share it). Any account that may read the
-// folder may hold it too: waited for a bounded time only, then gone on without, as before it was taken.
-Descriptor takeCommitTurn(int dir) {
-    Descriptor folder(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    for (int attempt = 0; folder.get() >= 0 && attempt < 500; ++attempt) {
-        if (::flock(folder.get(), LOCK_EX | LOCK_NB) == 0) return folder;
-        if (errno != EWOULDBLOCK && errno != EINTR) break;
+// The suite's saves of one file take turns at their last steps (the look at the name, the exchange, its check and
+// the swap-back): one save's exchange never lands between another's look and exchange, nor between its exchange
+// and swap-back, which would leave the name holding a refused save's file and an "ok" save's file hidden. The
+// turn is a lock on the very file the saves replace, as each found it: a byte far past any size a file reaches,
+// locked through a descriptor of its own that may write the file. Every save of the file may take it (a save
+// needs the right to write the file it replaces), in any folder (one it may write but not list too), and no
+// account that may not write the file can hold it. Held past a few tries, the turn is another save's that is
+// replacing the file (this one would find it gone at its look), or a program's that may write the file: either
+// way the file is in use, and the save says so (Held; Gone where it has left the name meanwhile). Where the file
+// cannot be reopened or such a lock cannot be had at all (a file system without them), the save goes on without a
+// turn (None), its exchange's outcome checked.
+constexpr off_t kCommitTurnAt = (off_t(1) << 62) + (off_t(1) << 61);
+constexpr int kCommitTurnTries = 4;
+
+enum class Turn { Taken, Held, Gone, None };
+
+Turn takeCommitTurn(int found, const std::function<bool()>& stillThere, Descriptor& turn) {
+    Descriptor file(::open(descriptorName(found).c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat was {}, now {};
+    if (file.get() < 0 || ::fstat(found, &was) != 0 || ::fstat(file.get(), &now) != 0 || was.st_dev != now.st_dev ||
+        was.st_ino != now.st_ino)
+        return Turn::None;
+    struct flock range {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    range.l_start = kCommitTurnAt;
+    range.l_len = 1;
+    for (int attempt = 0; attempt < kCommitTurnTries; ++attempt) {
+        if (::fcntl(file.get(), F_OFD_SETLK, &range) == 0) {
+            turn = std::move(file);
+            return Turn::Taken;
+        }
+        if (errno != EAGAIN && errno != EACCES && errno != EINTR) return Turn::None;
+        // Gone from its name: another save replaced it, and this one is refused without waiting.
+        if (!stillThere()) return Turn::Gone;
         const timespec pause {0, 1000000};
         ::nanosleep(&pause, nullptr);
     }
-    return Descriptor();
+    return Turn::Held;
 }
 
 } // namespace
@@ -893,16 +918,23 @@ void ReplacingWriter::commit() {
     }
     fd_ = -1;
     if (!workName_.empty()) {
-        const Descriptor turn = takeCommitTurn(dirFd_);
         // Only over the file the walk found: one another save put at the name meanwhile was decided on by no one.
         const auto holds = [&](const std::string& name, const struct stat& file) {
             struct stat there {};
             return ::fstatat(dirFd_, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && there.st_dev == file.st_dev &&
                    there.st_ino == file.st_ino;
         };
+        Descriptor turn;
         if (exists_) {
             struct stat found {}, mine {};
             if (::fstat(oldFd_, &found) != 0 || ::fstat(held.get(), &mine) != 0) abandon("cannot replace");
+            const Turn had = takeCommitTurn(oldFd_, [&] { return holds(name_, found); }, turn);
+            if (had == Turn::Gone) inUse();
+            if (had == Turn::Held) {
+                giveUp();
+                failWith(EBUSY, "cannot save " + file_.string() + ": it is in use: another save of it, or a program "
+                                "that may write it, holds it as this one ends, and this one leaves it as it is");
+            }
             // Off the name's settled work name first: what the exchange takes out lies at the work name until it
             // goes (or goes back), and a file there that no save holds is taken for a killed save's and removed.
             if (workName_ == workName(name_, settledTag(name_))) {
@@ -918,6 +950,7 @@ void ReplacingWriter::commit() {
             // Exchanged with what is at the name, so that what this save replaces is the very file that comes out
             // (looked at first: another save's file is seldom taken out of its name at all).
             if (!holds(name_, found)) inUse();
+            pauseForTests(TestPause::BeforeExchanging, file_);
             if (::renameat2(dirFd_, workName_.c_str(), dirFd_, name_.c_str(), RENAME_EXCHANGE) == 0) {
                 if (!holds(workName_, found)) {
                     // Another save's file came out: it goes back to its name, and this save's own file goes. What

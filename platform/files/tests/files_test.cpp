@@ -2,6 +2,7 @@
 // private from the start, and a file whose owner cannot be kept is left alone.
 #include "files/access_list.h"
 #include "files/files.h"
+#include "files/folder_held.h"
 #include "files/other_account.h"
 #include "files/size_limit.h"
 #include "files/failing_sync.h"
@@ -20,6 +21,7 @@
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <cstddef>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <cstring>
@@ -826,83 +828,190 @@ std::string foundByWriter() {
     return "";
 }
 
-// Four processes of the user save one name again and again, each a bounded number of times, each save a text of
-// its own: no two saves that answered "ok" replaced the same file (each replaced the one it found), nothing an
-// "ok" save wrote is lost or left hidden beside the name, and what stays at the name is one of theirs.
+// Four processes save one name again and again, each a bounded number of times, each save a text of its own: no
+// two saves that answered "ok" replaced the same file (each replaced the one it found), nothing an "ok" save wrote
+// is lost or left hidden beside the name, and what stays at the name is one of theirs. In the user's own folder;
+// in another account's folder the user may write but not list (a drop folder); in the user's folder while
+// another account holds its lock (any account that may read a folder may lock it); and by two accounts of a team,
+// two processes each, in the team's folder.
 TEST_F(Files, ProcessesSavingOneNameNeverBothReplaceTheFileTheyFoundNorHideOne) {
+    struct Case {
+        const char* what;
+        mode_t mode;                // the folder's
+        uid_t owner;                // the folder's (and its group kTeam where it is kColleague's)
+        std::vector<uid_t> savers;  // one process each
+        bool folderHeld = false;    // another account holds a lock of the folder all along
+    };
+    const bool root = ::geteuid() == 0;
+    const uid_t me = ::geteuid();
+    std::vector<Case> cases = {{"the user's own folder", 0755, me, {me, me, me, me}}};
+    if (root) {
+        cases.push_back({"another account's folder the user may write but not list", 0733, kColleague,
+                         {kUser, kUser, kUser, kUser}});
+        cases.push_back({"the user's folder, its lock held by another account", 0755, kUser,
+                         {kUser, kUser, kUser, kUser}, true});
+        cases.push_back({"the team's folder, two accounts", 02775, kColleague, {kUser, kUser, kColleague, kColleague}});
+    }
     // Where a save costs little (no disk to wait for), so that the saves meet often.
-    const fs::path folder = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") / dir.filename() : dir;
-    fs::create_directories(folder);
-    const fs::path doc = folder / "weekly.rss";
-    std::ofstream(doc) << "initial";
+    const fs::path top = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") / dir.filename() : dir;
     constexpr int kSaves = 10000;
-    // Each in a process of its own, all started before any is waited for (more than two, so that a third save's
-    // exchange can land between another's exchange and its swap-back); each says what it saved and what
-    // it found, once it is done.
-    const auto start = [&](const std::string& who) -> std::pair<pid_t, int> {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path folder = top / "saves";
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        const fs::path doc = folder / "weekly.rss";
+        std::ofstream(doc) << "initial";
+        if (root) {
+            ASSERT_EQ(::chown(doc.c_str(), c.savers.front(), kTeam), 0);
+            ASSERT_EQ(::chmod(doc.c_str(), 0664), 0);
+            ASSERT_EQ(::chown(folder.c_str(), c.owner, kTeam), 0);
+        }
+        ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
+        std::optional<files::FolderHeld> held;
+        if (c.folderHeld) {
+            held.emplace(folder, kOther);
+            ASSERT_TRUE(held->Holds()) << "the other account could not lock the folder";
+        }
+        // Each in a process of its own, all started before any is waited for (more than two, so that a third
+        // save's exchange can land between another's exchange and its swap-back); each says what it saved and
+        // what it found, once it is done.
+        const auto start = [&](const std::string& who, uid_t uid) -> std::pair<pid_t, int> {
+            int out[2];
+            if (::pipe(out) != 0) return {-1, -1};
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                ::close(out[0]);
+                const gid_t groups[] = {kTeam};
+                if (uid != ::geteuid() && (::setgroups(1, groups) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0))
+                    _exit(3);
+                ::umask(0002);
+                std::string said;
+                for (int i = 0; i < kSaves; ++i) {
+                    const std::string mine = who + std::to_string(i);
+                    try {
+                        files::ReplacingWriter writer(doc);
+                        const std::string found = foundByWriter();
+                        writer.write(mine);
+                        writer.commit();
+                        said += mine + " " + found + "\n";
+                    } catch (const std::system_error&) {
+                    }
+                }
+                _exit(::write(out[1], said.data(), said.size()) == static_cast<ssize_t>(said.size()) ? 0 : 4);
+            }
+            ::close(out[1]);
+            return {pid, out[0]};
+        };
+        const auto finish = [](std::pair<pid_t, int> child) {
+            std::string said;
+            char buf[65536];
+            for (ssize_t n; (n = ::read(child.second, buf, sizeof buf)) > 0;) said.append(buf, static_cast<size_t>(n));
+            ::close(child.second);
+            ::waitpid(child.first, nullptr, 0);
+            return said;
+        };
+        std::vector<std::pair<pid_t, int>> children;
+        const char* names[] = {"a", "b", "c", "d"};
+        for (size_t k = 0; k < c.savers.size(); ++k) {
+            children.push_back(start(names[k], c.savers[k]));
+            ASSERT_GT(children.back().first, 0);
+        }
+        std::vector<std::string> says;
+        for (const auto& child : children) says.push_back(finish(child));
+        held.reset();
+        std::set<std::string> saved, found;
+        size_t ok = 0;
+        std::vector<std::string> twice;
+        for (const std::string& said : says) {
+            std::istringstream lines(said);
+            for (std::string mine, theirs; lines >> mine >> theirs;) {
+                ++ok;
+                saved.insert(mine);
+                if (!found.insert(theirs).second) twice.push_back(theirs);
+            }
+        }
+        EXPECT_GT(ok, 0u) << says.front().substr(0, 200);
+        EXPECT_TRUE(twice.empty()) << twice.size() << " of " << ok << " saves answered \"ok\" over a file another "
+                                   << "save had replaced already, first " << twice.front();
+        // The name holds an "ok" save's file, never one whose save was refused.
+        EXPECT_EQ(saved.count(read(doc)), 1u) << read(doc) << " is at the name, though its save was refused";
+        // Nothing is left beside the name, and nothing an "ok" save wrote is lost: it was found by a later save,
+        // or it is at the name.
+        std::vector<std::string> left;
+        for (const auto& e : fs::directory_iterator(folder))
+            if (e.path() != doc) left.push_back(e.path().filename().string() + " holding " + read(e.path()));
+        EXPECT_TRUE(left.empty()) << left.size() << " left beside the name, first " << left.front();
+        std::set<std::string> kept = found;
+        kept.insert(read(doc));
+        size_t lost = 0;
+        for (const std::string& mine : saved) lost += kept.count(mine) == 0;
+        EXPECT_EQ(lost, 0u) << lost << " of " << ok << " \"ok\" saves were lost";
+    }
+    if (top != dir) fs::remove_all(top);
+}
+
+// A save never answers "ok" over a file it did not find, nor hides one: a program that does not take turns puts
+// its own file at the name between the save's look and its exchange, and the save gives it back, refused as in
+// use; a program that may write the file holds a lock over all of it as the save ends, and the save is refused as
+// in use at once. Either way nothing is left beside the name.
+TEST_F(Files, ASaveGivesBackWhatItDidNotFindAndYieldsToAProgramHoldingTheFile) {
+    struct Case {
+        const char* what;
+        bool locked;  // the program holds a lock over the whole file; else it renames its file over the name
+    };
+    for (const Case& c : {Case{"another program's file put at the name before the exchange", false},
+                          Case{"a program holding a lock over the whole file", true}}) {
+        SCOPED_TRACE(c.what);
+        const fs::path folder = dir / "given-back", doc = folder / "weekly.rss", theirs = folder / "theirs.tmp";
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        std::ofstream(doc) << "earlier";
+        int lockFd = -1;
+        if (c.locked) {
+            lockFd = ::open(doc.c_str(), O_WRONLY | O_CLOEXEC);
+            struct flock all {};
+            all.l_type = F_WRLCK;
+            all.l_whence = SEEK_SET;
+            ASSERT_EQ(::fcntl(lockFd, F_OFD_SETLK, &all), 0);
+        }
         int out[2];
-        if (::pipe(out) != 0) return {-1, -1};
+        ASSERT_EQ(::pipe(out), 0);
         const pid_t pid = ::fork();
         if (pid == 0) {
             ::close(out[0]);
-            std::string said;
-            for (int i = 0; i < kSaves; ++i) {
-                const std::string mine = who + std::to_string(i);
-                try {
-                    files::ReplacingWriter writer(doc);
-                    const std::string found = foundByWriter();
-                    writer.write(mine);
-                    writer.commit();
-                    said += mine + " " + found + "\n";
-                } catch (const std::system_error&) {
-                }
+            if (!c.locked) files::pauseForTestsAt(files::TestPause::BeforeExchanging, doc);
+            std::string said = "ok";
+            try {
+                files::ReplacingWriter writer(doc);
+                writer.write("the save's");
+                writer.commit();
+            } catch (const std::system_error& e) {
+                said = e.what();
             }
-            _exit(::write(out[1], said.data(), said.size()) == static_cast<ssize_t>(said.size()) ? 0 : 4);
+            _exit(::write(out[1], said.data(), said.size()) < 0 ? 4 : 0);
         }
         ::close(out[1]);
-        return {pid, out[0]};
-    };
-    const auto finish = [](std::pair<pid_t, int> child) {
-        std::string said;
-        char buf[65536];
-        for (ssize_t n; (n = ::read(child.second, buf, sizeof buf)) > 0;) said.append(buf, static_cast<size_t>(n));
-        ::close(child.second);
-        ::waitpid(child.first, nullptr, 0);
-        return said;
-    };
-    std::vector<std::pair<pid_t, int>> children;
-    for (const char* who : {"a", "b", "c", "d"}) {
-        children.push_back(start(who));
-        ASSERT_GT(children.back().first, 0);
-    }
-    std::vector<std::string> says;
-    for (const auto& child : children) says.push_back(finish(child));
-    std::set<std::string> saved, found;
-    size_t ok = 0;
-    std::vector<std::string> twice;
-    for (const std::string& said : says) {
-        std::istringstream lines(said);
-        for (std::string mine, theirs; lines >> mine >> theirs;) {
-            ++ok;
-            saved.insert(mine);
-            if (!found.insert(theirs).second) twice.push_back(theirs);
+        int status = 0;
+        if (!c.locked) {
+            ASSERT_EQ(::waitpid(pid, &status, WUNTRACED), pid);
+            ASSERT_TRUE(WIFSTOPPED(status)) << "the save never stopped before its exchange";
+            std::ofstream(theirs) << "another program's";
+            ASSERT_EQ(::rename(theirs.c_str(), doc.c_str()), 0);
+            ::kill(pid, SIGCONT);
         }
+        std::string said;
+        char buf[4096];
+        for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<size_t>(n));
+        ::close(out[0]);
+        ::waitpid(pid, &status, 0);
+        if (lockFd >= 0) ::close(lockFd);
+        EXPECT_NE(said.find("in use"), std::string::npos) << said;
+        EXPECT_EQ(read(doc), c.locked ? "earlier" : "another program's");
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+        EXPECT_EQ(names, std::set<std::string>{"weekly.rss"});
     }
-    EXPECT_GT(ok, 0u) << says.front().substr(0, 200);
-    EXPECT_TRUE(twice.empty()) << twice.size() << " of " << ok << " saves answered \"ok\" over a file another save "
-                               << "had replaced already, first " << twice.front();
-    // The name holds an "ok" save's file, never one whose save was refused.
-    EXPECT_EQ(saved.count(read(doc)), 1u) << read(doc) << " is at the name, though its save was refused";
-    // Nothing is left beside the name, and nothing an "ok" save wrote is lost: it was found by a later save, or it
-    // is at the name.
-    std::vector<std::string> left;
-    for (const auto& e : fs::directory_iterator(folder))
-        if (e.path() != doc) left.push_back(e.path().filename().string() + " holding " + read(e.path()));
-    EXPECT_TRUE(left.empty()) << left.size() << " left beside the name, first " << left.front();
-    std::set<std::string> kept = found;
-    kept.insert(read(doc));
-    for (const std::string& mine : saved) EXPECT_EQ(kept.count(mine), 1u) << mine << " was lost";
-    if (folder != dir) fs::remove_all(folder);
 }
 
 // A rewrite reads only the file it replaces: a regular file (the user's private one beside it, no link) given

@@ -24,12 +24,14 @@
 
 #include "DamagedFile.h"
 #include "../src/schema.h"
+#include "files/folder_held.h"
 #include "files/other_account.h"
 #include "localdb/act_at_open.h"
 #include "localdb/localdb.h"
 
 namespace fs = std::filesystem;
 using namespace localdb;
+using files::FolderHeld;
 
 namespace {
 
@@ -129,46 +131,6 @@ bool PlantAs(unsigned id, const std::string& p, const std::string& content) {
     return ok;
   });
 }
-
-// A folder held locked (flock, as the swap and the settle lock it) by a child process of the account id,
-// until Release or the end of the scope, or for longer than any bound an open should wait.
-class FolderHeld {
- public:
-  FolderHeld(const fs::path& dir, unsigned id) {
-    if (::pipe(held_) != 0 || ::pipe(release_) != 0) return;
-    holder_ = ::fork();
-    if (holder_ == 0) {
-      ::close(release_[1]);
-      const bool as = id == ::geteuid() || (::setgid(id) == 0 && ::setuid(id) == 0);
-      int fd = as ? ::open(dir.c_str(), O_RDONLY | O_DIRECTORY) : -1;
-      char c = 1;
-      if (fd < 0 || ::flock(fd, LOCK_EX) != 0 || ::write(held_[1], &c, 1) != 1) ::_exit(1);
-      struct pollfd p{release_[0], POLLIN, 0};
-      ::poll(&p, 1, 60000);
-      ::_exit(0);
-    }
-    char c = 0;
-    holds_ = ::read(held_[0], &c, 1) == 1;
-  }
-  ~FolderHeld() { Release(); }
-  FolderHeld(const FolderHeld&) = delete;
-  FolderHeld& operator=(const FolderHeld&) = delete;
-  bool Holds() const { return holds_; }
-  pid_t Holder() const { return holder_; }
-  void Release() {
-    if (holder_ <= 0) return;
-    ::close(release_[1]);
-    int status = 0;
-    ::waitpid(holder_, &status, 0);
-    for (int fd : {held_[0], held_[1], release_[0]}) ::close(fd);
-    holder_ = -1;
-  }
-
- private:
-  int held_[2] = {-1, -1}, release_[2] = {-1, -1};
-  pid_t holder_ = -1;
-  bool holds_ = false;
-};
 
 // Runs f in a child process that ends at once (as a kill ends it) when it reaches the file step named
 // (see ObserveRepairSteps); whether it did.

@@ -97,6 +97,7 @@ enum class TestPause {
     AfterWalk,     // where its next walk of the path ends
     AfterDeciding, // where a writer of the path has decided what it replaces (its constructor ended)
     AfterLooking,  // where a rewrite of the path has looked at its name again under its lock, before it reads
+    BeforeExchanging, // where a writer replacing the path has looked at the name in its turn, before it exchanges
 };
 // Arms one stop of this process at the path (an earlier one armed and not reached is forgotten); once reached
 // it is disarmed. No program calls it: until a test does, what a walk and a writer pay for it is one atomic
