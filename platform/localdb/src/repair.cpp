@@ -1259,6 +1259,51 @@ void MakeIndexes(Handle& dst, const TableDef& t, const std::vector<const Recorde
   }
 }
 
+// The highest row number a bookmark names: a bookmark is the row's number in four bytes (the recordset's
+// rule), and a row numbered below 0 or past this has none.
+constexpr std::int64_t kMostBookmarkRow = 0xFFFFFFFFll;
+
+// Gives each row of a rebuilt table numbered where no bookmark names it (damage left it such a number, or
+// another program gave it one) a free number that a bookmark names: the program finds its rows by bookmark,
+// never by their numbers, and every reader of the table would stop at a row without one. The numbers after
+// the highest a row within the range has are given first, then the free ones from 1 up; each row numbered
+// within the range keeps its number. A table whose insert could not name the row numbers had them given by
+// SQLite, from 1 up.
+void RenumberPastBookmarks(Handle& dst, const TableDef& t) {
+  const auto rowid = RowidName(ColumnNames(t.fields));
+  if (!rowid) return;
+  const std::string q = Quote(t.name), r = *rowid, most = std::to_string(kMostBookmarkRow);
+  // The row numbers of the table in a range, each range read by a seek, in the order asked for.
+  auto numbers = [&](const std::string& ranges) {
+    std::vector<std::int64_t> out;
+    for (const auto& row : dst.Rows(ranges, "", "the row numbers of '" + t.name + "'"))
+      out.push_back(std::atoll(row[0].c_str()));
+    return out;
+  };
+  const std::string select = "SELECT " + r + " FROM " + q + " WHERE " + r;
+  const auto outside = numbers(select + " < 0 UNION ALL " + select + " > " + most + " ORDER BY 1");
+  if (outside.empty()) return;
+  std::vector<std::int64_t> free;
+  const auto within = numbers(select + " BETWEEN 0 AND " + most + " ORDER BY 1 DESC LIMIT 1");
+  for (std::int64_t n = within.empty() ? 1 : within[0] + 1; n <= kMostBookmarkRow && free.size() < outside.size(); ++n)
+    free.push_back(n);
+  if (free.size() < outside.size()) {
+    // The table holds the highest number a bookmark names: the gaps below it, from 1 up.
+    std::int64_t next = 1;
+    for (const std::int64_t taken : numbers(select + " BETWEEN 1 AND " + most + " ORDER BY 1")) {
+      for (; next < taken && free.size() < outside.size(); ++next) free.push_back(next);
+      if (free.size() == outside.size()) break;
+      next = taken + 1;
+    }
+  }
+  // A file the repair takes (kLargestRepaired) holds far fewer rows than a bookmark names.
+  if (free.size() < outside.size())
+    throw DaoError(kDamagedDatabase, "'" + t.name + "' holds more rows than a bookmark can name");
+  for (std::size_t i = 0; i < outside.size(); ++i)
+    dst.Exec("UPDATE " + q + " SET " + r + " = " + std::to_string(free[i]) + " WHERE " + r + " = " +
+             std::to_string(outside[i]));
+}
+
 }  // namespace
 
 void ObserveRepairSteps(RepairStepObserver observer) {
@@ -1796,6 +1841,7 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
       }
       for (auto& s : salvaged) {
         if (!s->def) continue;  // the engine's own tables
+        if (s->made) RenumberPastBookmarks(dst, *s->def);
         CountUnread(*s);
         s->out.leftOut = s->leftOut;
         if (allowance.Out()) s->out.unreadExact = false;

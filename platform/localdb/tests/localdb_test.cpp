@@ -2153,6 +2153,101 @@ TEST_F(DamagedFiles, RowsOfATableWithoutAnIndexAreCountedByTheirNumbers) {
   EXPECT_EQ(counts.tables[0].unread, 0);
 }
 
+// Rows of a damaged file numbered where no bookmark names them (below 0, past four bytes) are kept under
+// free numbers a bookmark names, so that the rebuilt file reads whole; every other row keeps its number,
+// also when a row holds the highest number a bookmark names. The damage reaches Tasks through its own tree
+// or only through the pages no tree reaches.
+TEST_F(DamagedFiles, RowsNumberedPastWhatABookmarkNamesAreKeptUnderFreeNumbers) {
+  using damage::DamagedFile;
+  const std::string sound = ReadAll(path_);
+  // Each task's row number by its Id, as SQLite reads the file.
+  auto rowsById = [&] {
+    std::map<std::int64_t, std::int64_t> rows;
+    sqlite3* h = nullptr;
+    if (sqlite3_open_v2(path_.c_str(), &h, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+      sqlite3_stmt* st = nullptr;
+      sqlite3_prepare_v2(h, "SELECT Id, rowid FROM Tasks", -1, &st, nullptr);
+      while (sqlite3_step(st) == SQLITE_ROW) rows[sqlite3_column_int64(st, 0)] = sqlite3_column_int64(st, 1);
+      sqlite3_finalize(st);
+    }
+    sqlite3_close(h);
+    return rows;
+  };
+  const auto zeroTasksInterior = [&] {
+    const auto interior = DamagedFile::PagesOf(path_, "Tasks", "internal");
+    ASSERT_EQ(interior.size(), 1u);
+    DamagedFile file(path_);
+    file.Zero(interior[0].number);
+    file.Save();
+  };
+  struct Case {
+    const char* numbering;
+    std::map<std::int64_t, std::int64_t> numbers;  // Id -> the row number the damaged file gives it
+    std::function<void()> damage;
+  };
+  const Case cases[] = {
+      {"two rows numbered past four bytes, the tree of Tasks unreadable",
+       {{7, 858993458863}, {300, std::int64_t{1} << 40}},
+       zeroTasksInterior},
+      {"one row below 0 and two past four bytes, another row at the highest number a bookmark names",
+       {{7, 858993458863}, {8, -2}, {300, std::int64_t{1} << 40}, {600, 0xFFFFFFFFll}},
+       [&] { ZeroOthersInteriorPage(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.numbering);
+    std::ofstream(path_, std::ios::binary | std::ios::trunc) << sound;
+    for (const char* suffix : {"-wal", "-shm"}) fs::remove(path_ + suffix);
+    {
+      sqlite3* h = nullptr;
+      ASSERT_EQ(sqlite3_open(path_.c_str(), &h), SQLITE_OK);
+      std::string sql;
+      for (auto [id, row] : c.numbers)
+        sql += "UPDATE Tasks SET rowid = " + std::to_string(row) + " WHERE Id = " + std::to_string(id) + ";";
+      sql += "PRAGMA wal_checkpoint(TRUNCATE);";
+      ASSERT_EQ(sqlite3_exec(h, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(h);
+      sqlite3_close(h);
+    }
+    const auto before = rowsById();
+    ASSERT_EQ(before.size(), static_cast<std::size_t>(kTasks));
+    c.damage();
+    ASSERT_FALSE(LogHolds(path_));
+    ASSERT_EQ(Catch([&] { Workspace0().OpenDatabase(path_); }).number(), kDamagedDatabase);
+
+    RepairCounts counts;
+    Workspace0().RepairDatabase(path_, {}, &counts);
+    ASSERT_EQ(counts.tables.size(), 3u);
+    EXPECT_EQ(counts.tables[0].kept, kTasks);
+    EXPECT_EQ(counts.tables[0].refused, 0);
+    // Every row numbered where a bookmark names it keeps its number; the others take numbers no row has.
+    const auto after = rowsById();
+    ASSERT_EQ(after.size(), static_cast<std::size_t>(kTasks));
+    std::set<std::int64_t> numbers;
+    for (auto [id, row] : after) {
+      EXPECT_TRUE(row >= 0 && row <= 0xFFFFFFFFll) << "Id " << id << " row " << row;
+      EXPECT_TRUE(numbers.insert(row).second) << "row " << row << " given twice";
+      if (!c.numbers.count(id) || (c.numbers.at(id) >= 0 && c.numbers.at(id) <= 0xFFFFFFFFll)) {
+        EXPECT_EQ(row, before.at(id)) << "Id " << id;
+      }
+    }
+    // The file reads whole: every row's bookmark is taken in a walk, and finds its row again.
+    auto db = Workspace0().OpenDatabase(path_);
+    auto rs = db->OpenRecordset("Tasks");
+    std::vector<std::pair<Bytes, std::int64_t>> marks;
+    rs->ForEach([&](Recordset& r) {
+      marks.emplace_back(r.Bookmark(), r.Get("Id").AsInteger());
+      return true;
+    });
+    ASSERT_EQ(marks.size(), static_cast<std::size_t>(kTasks));
+    for (auto& [mark, id] : marks) {
+      rs->SetBookmark(mark);
+      EXPECT_EQ(rs->Get("Id").AsInteger(), id);
+    }
+    EXPECT_EQ(db->OpenRecordset("Other")->RecordCount(), 300);
+    EXPECT_EQ(db->IntegrityCheck(), "ok");
+    db->Close();
+  }
+}
+
 // A table whose rows come back out of order (two cells of its interior page changed places) with a
 // damaged page after them: rows out of order never send the reading back over pages it has read, so the
 // repair reads each page of the file once at the most, stays within its allowance and gives up no table,
