@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,10 @@ namespace localdb::detail {
 // Tables and indexes of our own inside every file; never shown as table definitions.
 inline constexpr const char* kPropsTable = "localdb_props";
 inline constexpr const char* kIndexTable = "localdb_index";
+
+// The highest row number a bookmark names: a bookmark is the row's number in four bytes, and a row numbered
+// below 0 or past this has none.
+inline constexpr std::int64_t kMostBookmarkRow = 0xFFFFFFFFll;
 
 std::string Quote(std::string_view identifier);  // "name" with inner quotes doubled
 bool EqualNoCase(std::string_view a, std::string_view b);

@@ -443,7 +443,6 @@ namespace {
 // A bookmark is the row's number in four bytes. A row numbered outside them (a file written by another
 // program, or a damaged one) has no bookmark: cut to four bytes, its number would name another row, which a
 // write by that bookmark would then change. It is refused, naming the row and the limit; `b` is left as it was.
-constexpr std::int64_t kMostBookmarkRow = 0xFFFFFFFFll;
 void RowidBytes(std::int64_t id, const std::string& table, Bytes& b) {
   if (id < 0 || id > kMostBookmarkRow)
     throw DaoError(kNotValidBookmark, "The row numbered " + std::to_string(id) + " in '" + table +

@@ -1259,10 +1259,6 @@ void MakeIndexes(Handle& dst, const TableDef& t, const std::vector<const Recorde
   }
 }
 
-// The highest row number a bookmark names: a bookmark is the row's number in four bytes (the recordset's
-// rule), and a row numbered below 0 or past this has none.
-constexpr std::int64_t kMostBookmarkRow = 0xFFFFFFFFll;
-
 // Gives each row of a rebuilt table numbered where no bookmark names it (damage left it such a number, or
 // another program gave it one) a free number that a bookmark names: the program finds its rows by bookmark,
 // never by their numbers, and every reader of the table would stop at a row without one. The numbers after
