@@ -119,6 +119,9 @@ public:
     void open(const std::string& serverEncoding);
     // Whether the server keeps `second` with the character `first` before it as one character.
     bool joins(char32_t first, char32_t second) const;
+    // Whether a character it keeps with `first` may start with `head`, the bytes of UTF-8 that are
+    // all a text holds of the character after `first`.
+    bool mayJoin(char32_t first, std::string_view head) const;
     // Whether any two characters are kept as one.
     bool pairs() const { return pairs_ != nullptr; }
     // The most bytes of UTF-8 one character takes.

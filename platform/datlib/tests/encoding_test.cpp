@@ -231,6 +231,10 @@ TEST(ServerEncodings, ACutOrCountNeverPartsACharacterOfTheServer) {
         {"abcd" + tones, 5, 30, 8, 5},  // paired as sent: the first two, then the last alone
         {std::string("\u304b") + '\0' + "\u309a", 5, 30, 3, 1},
         {ka, 5, 5, 0, 0},  // the mark goes past the room: not the letter alone either
+        // What the room ends inside cannot be the letter's mark: the letter is taken alone.
+        {"\U0002000b\U0002000b", 1, 6, 4, 1},
+        {"\u304b\U0002000b", 1, 6, 3, 1},
+        {"\u304b\u3042", 5, 5, 3, 1},
     };
     for (const auto& c : counts) {
         std::size_t chars = 0;
