@@ -493,6 +493,11 @@ TEST_F(Encodings, ALetterAndItsMarkAreNeverPartedByACut) {
         {KX_TEXT, 5, "abcd" + tones, "abcd\u02e9\u02e5", true},
         {KX_FIXED_TEXT, 5, "a" + ka, "a" + ka + "   ", false},
         {KX_FIXED_TEXT, 2, "a" + ka + "b", "a" + ka, true},
+        // Six bytes a character end inside the next one, which is no mark of the one before it.
+        {KX_TEXT, 1, "\U0002000b\U0002000b", "\U0002000b", true},
+        {KX_TEXT, 1, "\u304b\U0002000b", "\u304b", true},
+        {KX_FIXED_TEXT, 1, "\U0002000b\U0002000b", "\U0002000b", true},
+        {KX_TEXT, 1, ka + "\U0002000b", ka, true},
     };
     int32_t id = 0;
     for (const auto& i : ins) {

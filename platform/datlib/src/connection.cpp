@@ -3,7 +3,9 @@
 #include "internal.h"
 #include "utf8/characters.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 namespace datlib {
 
@@ -80,10 +82,8 @@ bool connectionLost(const Connection& conn) { return !conn.pg || PQstatus(conn.p
 int32_t serverFailure(Connection& conn, const PGresult* res, bool endOfTransaction) {
     Environment& env = *conn.env;
     if (!res && !conn.refusal.empty()) {
-        // Nothing was sent: the server is where it was.
-        env.post(conn.refusal + (conn.codec.name() == "SQL_ASCII"
-                                     ? " The database keeps its texts as bytes and is sent UTF-8 text only."
-                                     : ""));
+        // Nothing was sent, or what was sent is undone: the server is where it was.
+        env.post(conn.refusal);
         conn.refusal.clear();
         return kErrType;
     }
@@ -290,13 +290,18 @@ Result Connection::run(const Command& cmd, const Command* first) {
     ServerCommand converted[2];
     const Command* sent = &cmd;
     const Command* sentFirst = first;
+    auto unsent = [&] {
+        if (codec.name() == "SQL_ASCII")
+            refusal += " The database keeps its texts as bytes and is sent UTF-8 text only.";
+        return Result();
+    };
     refusal = first ? cutByNul(*first) : std::string();
     if (refusal.empty()) refusal = cutByNul(cmd);
-    if (!refusal.empty()) return Result();
+    if (!refusal.empty()) return unsent();
     if (codec.converts()) {
         refusal = first ? toServer(codec, *first, converted[0]) : std::string();
         if (refusal.empty()) refusal = toServer(codec, cmd, converted[1]);
-        if (!refusal.empty()) return Result();
+        if (!refusal.empty()) return unsent();
         if (first) sentFirst = &converted[0].cmd;
         sent = &converted[1].cmd;
     }
@@ -345,6 +350,10 @@ Result Connection::run(const Command& cmd, const Command* first) {
     if (sentFirst) ahead[aheadCount++] = *sentFirst;
     Result res = aheadCount == 0 ? Result(runCommandNow(pg, *sent)) : pipeline(pg, ahead, aheadCount, *sent);
     if (std::string why = followEncoding(res.r); !why.empty()) {
+        refusal = std::move(why);
+        return Result();
+    }
+    if (std::string why = keepForms(res); !why.empty()) {
         refusal = std::move(why);
         return Result();
     }
@@ -451,6 +460,71 @@ std::string Connection::followEncoding(const PGresult* res) {
            ": it is refused, and the encoding set back to " + clientEncoding + ".";
 }
 
+namespace {
+
+// The settings values are read by, as attach sets them.
+constexpr const char* kFormSettings[] = {"SET extra_float_digits = 3", "SET DateStyle = ISO",
+                                         "SET IntervalStyle = postgres"};
+constexpr const char* kFloatDigits = "SELECT current_setting('extra_float_digits')";
+
+// Whether a result holds rows with a column of floating-point values (float4, float8), which the
+// server writes in as many digits as extra_float_digits gives.
+bool floatRows(const PGresult* res) {
+    if (!res || PQresultStatus(res) != PGRES_TUPLES_OK || PQntuples(res) == 0) return false;
+    for (int c = 0; c < PQnfields(res); ++c)
+        if (PQftype(res, c) == 700 || PQftype(res, c) == 701) return true;
+    return false;
+}
+
+// Whether a command's result is that of a SET or RESET, which may have changed extra_float_digits.
+bool setsSettings(const PGresult* res) {
+    if (!res || PQresultStatus(res) != PGRES_COMMAND_OK) return false;
+    const char* tag = PQcmdStatus(const_cast<PGresult*>(res));
+    return std::strcmp(tag, "SET") == 0 || std::strcmp(tag, "RESET") == 0;
+}
+
+}  // namespace
+
+std::string Connection::keepForms(Result& res) {
+    // A command that failed is undone whole, with what it changed.
+    const ExecStatusType st = res ? PQresultStatus(res.r) : PGRES_COMMAND_OK;
+    if (!pg || (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK)) return {};
+    const char* date = PQparameterStatus(pg, "DateStyle");
+    const char* interval = PQparameterStatus(pg, "IntervalStyle");
+    struct Change {
+        std::string setting, now, why, was;
+    } changed;
+    if (date && std::strncmp(date, "ISO,", 4) != 0) {
+        changed = {"DateStyle", date, "the driver cannot read dates and times", dateStyle};
+    } else if (interval && std::strcmp(interval, "postgres") != 0) {
+        changed = {"IntervalStyle", interval, "intervals come in another form than the server's own", "postgres"};
+    } else if (floatRows(res.r) || setsSettings(res.r)) {
+        // Servers from 12 on write all the digits (the shortest text that reads back as the value) at
+        // 1 and more, earlier ones at 3. The question goes as a prepared statement, or as a simple
+        // query, never as the unnamed statement a statement's cursor may be opened on again.
+        Result asked(savepointsPrepared ? PQexecPrepared(pg, "kx_float_digits", 0, nullptr, nullptr, nullptr, 0)
+                                        : PQexec(pg, kFloatDigits));
+        if (!asked || PQresultStatus(asked.r) != PGRES_TUPLES_OK) {
+            res = std::move(asked);
+            return {};
+        }
+        const char* digits = PQntuples(asked.r) == 1 ? PQgetvalue(asked.r, 0, 0) : "";
+        if (std::atoi(digits) < (PQserverVersion(pg) >= 120000 ? 1 : 3))
+            changed = {"extra_float_digits", digits, "the server rounds the floating-point values it sends", "3"};
+    }
+    if (date && changed.setting.empty()) dateStyle = date;  // an order of day and month a statement chose is kept
+    if (changed.setting.empty()) return {};
+    undoStatement();
+    // A change the undoing left (one outside a transaction, or of an earlier statement) is set back.
+    if (char* style = PQescapeLiteral(pg, dateStyle.data(), dateStyle.size())) {
+        Result r(PQexec(pg, (std::string("SET extra_float_digits = 3; SET DateStyle = ") + style +
+                             "; SET IntervalStyle = postgres").c_str()));
+        PQfreemem(style);
+    }
+    return "The connection's " + changed.setting + " is now " + changed.now + " (a statement of the session changed " +
+           "it), in which " + changed.why + ": the statement is refused, and the setting set back to " + changed.was + ".";
+}
+
 int32_t attach(Environment& env, const std::string& dbName, const std::string& connectString, const std::string& kind,
                ConnectionPtr& out) {
     if (!env.initialized()) {
@@ -501,19 +575,42 @@ int32_t attach(Environment& env, const std::string& dbName, const std::string& c
         return kErrConnect;
     }
     conn->clientEncoding = setting("client_encoding");
-    // The commands that set and release the statements' savepoints, prepared once in one round
-    // trip; without them (a server that refuses) the texts are sent instead.
-    Command prep[3];
-    const char* const names[3][2] = {{"kx_savepoint", "SAVEPOINT kx_statement"},
+    // Values are read in the forms the driver knows whatever the database or role sets: floating-point
+    // values with all their digits (extra_float_digits 0, the default of servers before 12, rounds
+    // them to 15), dates and times in ISO form (the driver reads no other), intervals in the server's
+    // own (one written in another may read back as another interval). They are set in the round trip
+    // below. DateStyle is given its style alone: the order of day and month the database or role sets
+    // stays, as the server reads the dates a statement's own text holds by it (set in the connection's
+    // start instead, the server's default order would replace it).
+    // The commands that set and release the statements' savepoints and the question for
+    // extra_float_digits are prepared once in that round trip; without them (a server that refuses)
+    // the texts are sent instead.
+    constexpr std::size_t kSettings = std::size(kFormSettings);
+    Command cmds[kSettings + 4];
+    for (std::size_t k = 0; k < kSettings; ++k) cmds[k].text = kFormSettings[k];
+    const char* const names[4][2] = {{"kx_savepoint", "SAVEPOINT kx_statement"},
                                       {"kx_base_savepoint", "SAVEPOINT kx_base"},
+                                      {"kx_float_digits", kFloatDigits},
                                       {"kx_base_release", "RELEASE SAVEPOINT kx_base"}};
-    for (int k = 0; k < 3; ++k) {
-        prep[k].kind = Command::kPrepare;
-        prep[k].name = names[k][0];
-        prep[k].text = names[k][1];
+    for (std::size_t k = 0; k < 4; ++k) {
+        Command& prep = cmds[kSettings + k];
+        prep.kind = Command::kPrepare;
+        prep.name = names[k][0];
+        prep.text = names[k][1];
     }
-    Result all = pipeline(conn->pg, prep, 2, prep[2]);
+    Result all = pipeline(conn->pg, cmds, std::size(cmds) - 1, cmds[std::size(cmds) - 1]);
     conn->savepointsPrepared = all && PQresultStatus(all.r) == PGRES_COMMAND_OK;
+    // A refusal took back what went before it in the round trip: the settings go again one by one,
+    // and a connection whose server refuses one is not made.
+    for (std::size_t k = 0; !conn->savepointsPrepared && k < kSettings; ++k) {
+        Result set(PQexec(conn->pg, kFormSettings[k]));
+        if (!set || PQresultStatus(set.r) != PGRES_COMMAND_OK) {
+            env.post(std::string("The server refused a setting the driver reads values by (") +
+                     kFormSettings[k] + "): " + conn->codec.readable(PQerrorMessage(conn->pg)));
+            return kErrConnect;
+        }
+    }
+    conn->dateStyle = setting("DateStyle");
     out = std::move(conn);
     return kOk;
 }
@@ -595,8 +692,11 @@ int32_t endTransaction(TransactionPtr& txn, bool keep) {
     // is gone): its handle goes in either case.
     forget();
     // A rollback takes back a change of the client encoding made in the transaction (nothing is
-    // left to undo, and what it goes back to is one the driver read before).
+    // left to undo, and what it goes back to is one the driver read before), and of the order of
+    // day and month.
     conn.followEncoding();
+    Result none;
+    conn.keepForms(none);
     if (!res || PQresultStatus(res.r) != PGRES_COMMAND_OK) return serverFailure(conn, res.r, true);
     // The server answers a commit of a transaction it could not keep with a rollback; the caller
     // must hear that its changes are gone.

@@ -104,6 +104,17 @@ public:
     bool joinsPairs() const { return pairCount_ > 0; }
     // Whether the server writes the two characters, one after the other, as one code of its own.
     bool joins(char32_t first, char32_t second) const { return second != 0 && written_.count(key(first, second)) > 0; }
+    // Whether a character the server writes together with `first` starts with the UTF-8 bytes `head`.
+    bool mayJoin(char32_t first, std::string_view head) const {
+        std::string mark;
+        for (std::size_t k = 0; k < pairCount_; ++k) {
+            if (pairs_[3 * k + 1] != first || !(pairs_[3 * k + 2] & kWritten)) continue;
+            mark.clear();
+            utf8::AppendCharacter(mark, pairs_[3 * k + 2] & ~kWritten);
+            if (mark.compare(0, head.size(), head) == 0) return true;
+        }
+        return false;
+    }
 
     // The bytes of the code that starts with `lead` (0: no code starts so).
     std::size_t codeLength(unsigned char lead) const {
@@ -264,6 +275,7 @@ void ServerCharacters::open(const std::string& serverEncoding) {
 }
 
 bool ServerCharacters::joins(char32_t first, char32_t second) const { return pairs_ && pairs_->joins(first, second); }
+bool ServerCharacters::mayJoin(char32_t first, std::string_view head) const { return pairs_ && pairs_->mayJoin(first, head); }
 
 bool ServerText::knows(const std::string& encoding) {
     // A single-byte encoding whose converter the system lacks is not taken by open either.

@@ -119,6 +119,9 @@ public:
     void open(const std::string& serverEncoding);
     // Whether the server keeps `second` with the character `first` before it as one character.
     bool joins(char32_t first, char32_t second) const;
+    // Whether a character it keeps with `first` may start with `head`, the bytes of UTF-8 that are
+    // all a text holds of the character after `first`.
+    bool mayJoin(char32_t first, std::string_view head) const;
     // Whether any two characters are kept as one.
     bool pairs() const { return pairs_ != nullptr; }
     // The most bytes of UTF-8 one character takes.
@@ -151,8 +154,11 @@ public:
     // and its characters (see ServerCharacters), which a cut of a text never parts.
     std::string serverEncoding;
     ServerCharacters characters;
-    // Why the command `run` was asked to send was refused unsent (see serverFailure).
+    // Why the command `run` was asked to send was refused unsent, or undone (see serverFailure).
     std::string refusal;
+    // The connection's DateStyle: ISO, set at attach whatever the database or role sets, with the order
+    // of day and month the connection has (which statements may change, see keepForms).
+    std::string dateStyle;
 
     // A failed statement undoes only itself. The transaction's BEGIN travels with the first command
     // of its first statement; every later statement starts under a savepoint set in the same round
@@ -167,7 +173,9 @@ public:
     int savepointDepth = 0;  // savepoints open in the transaction (the first named kx_base)
     enum class Undo { kNone, kTransaction, kSavepoint } undo = Undo::kNone;  // how the statement is undone
     bool statementOpen = false;  // the current statement has sent its first command
-    bool savepointsPrepared = false;  // the savepoint commands are prepared statements of the connection
+    // The savepoint commands and the question for extra_float_digits are prepared statements of the
+    // connection.
+    bool savepointsPrepared = false;
     // Texts of the current statement that must never reach an explanation: its literals and values.
     // Both are gathered only once the server answers with a text (a failure or a warning): the
     // statement's text waits in `literalText` until then.
@@ -194,6 +202,15 @@ public:
     // in the old one): the statement is undone, the encoding set back, and why is given (empty when
     // the texts are read right).
     std::string followEncoding(const PGresult* res = nullptr);
+    // After every command, with its result: the settings that decide the forms values are read in,
+    // which attach set (floating-point values in all their digits, dates and times in ISO form,
+    // intervals in the server's own), are as attach left them. The server reports a change of
+    // DateStyle (one of its order of day and month alone is followed) and of IntervalStyle;
+    // extra_float_digits it does not, and it is asked after a SET or RESET and before the
+    // floating-point values of a result are read. A changed one is refused as a changed encoding
+    // is: the statement is undone, the settings set back, and why is given (empty when the forms
+    // are kept). A question that fails gives its failure to `res`.
+    std::string keepForms(Result& res);
     ~Connection();
 };
 

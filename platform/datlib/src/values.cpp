@@ -190,9 +190,12 @@ std::size_t textChars(const unsigned char* text, std::size_t maxChars, std::size
         // A mark the server keeps with the letter before it as one character is taken with it, as
         // the driver sends the two.
         if (pairs && len > 1 && at + len < room && text[at + len] != 0) {
-            const std::size_t mark = characterAt(text, at + len, room);
-            if (mark == 0) break;  // the room ends inside what follows, which may be the letter's mark
-            if (mark > 1 && conn->characters.joins(codePointOf(text + at, len), codePointOf(text + at + len, mark))) len += mark;
+            const std::size_t next = at + len, mark = characterAt(text, next, room);
+            const char32_t letter = codePointOf(text + at, len);
+            // The room ends inside what follows: the letter stays out only when that may be its mark.
+            const std::string_view head(reinterpret_cast<const char*>(text) + next, room - next);
+            if (mark == 0 && conn->characters.mayJoin(letter, head)) break;
+            if (mark > 1 && conn->characters.joins(letter, codePointOf(text + next, mark))) len += mark;
         }
         at += len;
         ++chars;

@@ -1,6 +1,7 @@
 // The driver's conversion of a server's texts against the server's own: every code of each encoding
 // read as the server reads it, every character written as the server would write it (or refused when
 // what the server would keep does not read back as that character), and every conversion bounded.
+// Values read as the server holds them whatever forms a database, a role or a statement sets.
 #include "internal.h"
 #include "server_codes.h"
 
@@ -9,6 +10,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iomanip>
 #include <map>
 #include <random>
 #include <set>
@@ -231,6 +233,10 @@ TEST(ServerEncodings, ACutOrCountNeverPartsACharacterOfTheServer) {
         {"abcd" + tones, 5, 30, 8, 5},  // paired as sent: the first two, then the last alone
         {std::string("\u304b") + '\0' + "\u309a", 5, 30, 3, 1},
         {ka, 5, 5, 0, 0},  // the mark goes past the room: not the letter alone either
+        // What the room ends inside cannot be the letter's mark: the letter is taken alone.
+        {"\U0002000b\U0002000b", 1, 6, 4, 1},
+        {"\u304b\U0002000b", 1, 6, 3, 1},
+        {"\u304b\u3042", 5, 5, 3, 1},
     };
     for (const auto& c : counts) {
         std::size_t chars = 0;
@@ -265,9 +271,13 @@ public:
         if (made_) exec(admin_, "DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)");
     }
     bool ok() const { return ok_; }
-    datlib::ConnectionPtr connect() {
+    const std::string& name() const { return name_; }
+    // A statement run on the suite's own database, as its owner.
+    bool admin(const std::string& sql) { return exec(admin_, sql); }
+    // A connection as the suite's user, its connect string given the `extra` words (another user, options).
+    datlib::ConnectionPtr connect(const std::string& extra = "") {
         datlib::ConnectionPtr conn;
-        EXPECT_EQ(datlib::attach(env_, name_, own_, "SY", conn), datlib::kOk) << messages();
+        EXPECT_EQ(datlib::attach(env_, name_, own_ + extra, "SY", conn), datlib::kOk) << messages();
         return conn;
     }
     std::string messages() {
@@ -293,6 +303,19 @@ private:
     bool made_ = false, ok_ = false;
 };
 
+// The bytes of the blob a fetched item holds the id of.
+std::string blobValue(datlib::Statement& stmt, const datlib::Item& item) {
+    uint32_t id = 0;
+    std::memcpy(&id, item.data.data(), 4);
+    datlib::Blob* blob = nullptr;
+    EXPECT_EQ(datlib::openBlob(stmt, id, blob), datlib::kOk);
+    std::string text;
+    char buf[256];
+    std::size_t got = 0;
+    while (blob && datlib::readBlob(*blob, sizeof buf, got, buf) == datlib::kOk) text.append(buf, got);
+    return text;
+}
+
 // The texts of the rows of an open cursor whose columns are all text blobs.
 std::vector<std::vector<std::string>> textRows(datlib::Statement& stmt, datlib::Cursor& cursor, datlib::Descriptor& columns) {
     std::vector<std::vector<std::string>> rows;
@@ -301,15 +324,7 @@ std::vector<std::vector<std::string>> textRows(datlib::Statement& stmt, datlib::
         rows.emplace_back();
         for (const auto& item : columns.items) {
             EXPECT_EQ(item.type, datlib::kTextBlob);
-            uint32_t id = 0;
-            std::memcpy(&id, item.data.data(), 4);
-            datlib::Blob* blob = nullptr;
-            EXPECT_EQ(datlib::openBlob(stmt, id, blob), datlib::kOk);
-            std::string text;
-            char buf[256];
-            std::size_t got = 0;
-            while (blob && datlib::readBlob(*blob, sizeof buf, got, buf) == datlib::kOk) text.append(buf, got);
-            rows.back().push_back(text);
+            rows.back().push_back(blobValue(stmt, item));
         }
     }
     return rows;
@@ -400,6 +415,181 @@ TEST(ServerEncodings, AChangeOfTheClientEncodingWhileRowsAreSentIsRefused) {
                 if (txn) {
                     EXPECT_EQ(datlib::rollback(txn), datlib::kOk);
                 }
+            }
+        }
+    }
+}
+
+// What the driver reads of one row of values, whose text forms a database or role may set.
+struct Read {
+    double sum = 0, nearOne = 0, decimal = 0;
+    float single = 0;
+    int32_t date = 0, dayFirst = 0, stampDate = 0, stampTime = 0;
+    std::string time, interval, bytes;
+};
+
+// Reads the row through the driver: the statement's status, or the fetch's.
+int32_t readValues(datlib::Connection& conn, datlib::Transaction* txn, Read& out) {
+    datlib::StatementPtr stmt;
+    datlib::CursorPtr cursor;
+    datlib::Descriptor columns;
+    const char* sql = "SELECT 0.1::float8 + 0.2::float8, 1.0000000000000002::float8, 123.456::float8, 1.2345678::float4,"
+                      " date '2024-02-01', '01/02/2024'::date, timestamp '2024-02-01 13:14:15', time '13:14:15.5',"
+                      " interval '-1 days +2 hours 3 minutes', '\\x00ff5c78'::bytea";
+    if (int32_t st = datlib::prepareAndOpen(conn, txn, sql, stmt, columns, cursor); st != datlib::kOk) return st;
+    if (int32_t st = datlib::fetch(*cursor, columns); st != datlib::kOk) return st;
+    const auto& c = columns.items;
+    auto take = [&](std::size_t k, auto& value, std::size_t at = 0) {
+        std::memcpy(&value, c[k].data.data() + at, sizeof value);
+    };
+    take(0, out.sum);
+    take(1, out.nearOne);
+    take(2, out.decimal);
+    take(3, out.single);
+    take(4, out.date);
+    take(5, out.dayFirst);
+    take(6, out.stampDate);
+    take(6, out.stampTime, 4);
+    out.time = blobValue(*stmt, c[7]);
+    out.interval = blobValue(*stmt, c[8]);
+    out.bytes = blobValue(*stmt, c[9]);
+    return datlib::kOk;
+}
+
+// Each value reads as the server holds it: the floating-point ones with all their digits, the
+// dates in ISO form, the interval in the server's own form, the bytes whole. `dayFirst`: the
+// statement's own date text reads by the order of day and month the database or role set.
+void expectAsHeld(const Read& r, bool dayFirst) {
+    EXPECT_EQ(r.sum, 0.30000000000000004) << std::setprecision(17) << r.sum;
+    EXPECT_EQ(r.nearOne, 1.0000000000000002) << std::setprecision(17) << r.nearOne;
+    EXPECT_EQ(r.decimal, 123.456) << std::setprecision(17) << r.decimal;
+    EXPECT_EQ(r.single, 1.2345678f) << std::setprecision(9) << r.single;
+    EXPECT_EQ(r.date, 20240201);
+    EXPECT_EQ(r.dayFirst, dayFirst ? 20240201 : 20240102);
+    EXPECT_EQ(r.stampDate, 20240201);
+    EXPECT_EQ(r.stampTime, 131415000);
+    EXPECT_EQ(r.time, "13:14:15.5");
+    EXPECT_EQ(r.interval, "-1 days +02:03:00");
+    EXPECT_EQ(r.bytes, std::string("\x00\xff\x5c\x78", 4));
+}
+
+// A database, the role a connection logs in as, or the options of an entry's connect string may have the
+// server write values in other forms than the driver reads: floating-point values rounded
+// (extra_float_digits 0, every server's default before 12), dates in another style, intervals in
+// another form, bytes escaped. Every value still reads as the server holds it.
+TEST(ServerSettings, ValuesReadAsHeldWhateverTheDatabaseOrRoleSets) {
+    if (!std::getenv("SUITE_PG_SOCKET_DIR")) GTEST_SKIP() << "PostgreSQL is not running for the tests (start it with scripts/services.sh)";
+    OwnDatabase db("UTF8", "SELECT 1");
+    if (!db.ok()) return;
+    const std::string role = "datlib_forms_" + std::to_string(getpid());
+    ASSERT_TRUE(db.admin("CREATE ROLE " + role + " LOGIN"));
+    struct Case {
+        const char* setting;
+        const char* value;
+        bool dayFirst;
+    } cases[] = {
+        {"extra_float_digits", "0", false},   {"extra_float_digits", "-15", false},  {"DateStyle", "SQL, DMY", true},
+        {"DateStyle", "German", true},        {"DateStyle", "Postgres, MDY", false}, {"IntervalStyle", "sql_standard", false},
+        {"IntervalStyle", "iso_8601", false}, {"bytea_output", "escape", false},
+    };
+    for (const auto& c : cases) {
+        for (const std::string& who : {"DATABASE " + db.name(), "ROLE " + role, std::string("options")}) {
+            SCOPED_TRACE(who + " SET " + c.setting + " = " + c.value);
+            const bool altered = who != "options";
+            std::string extra = who == "ROLE " + role ? " user=" + role : "";
+            if (altered) {
+                ASSERT_TRUE(db.admin("ALTER " + who + " SET " + c.setting + " = '" + c.value + "'"));
+            } else {
+                // A blank inside an option's value is written after a backslash.
+                extra = " options='-c " + std::string(c.setting) + "=";
+                for (const char* v = c.value; *v; ++v) extra += *v == ' ' ? std::string("\\\\ ") : std::string(1, *v);
+                extra += "'";
+            }
+            {
+                datlib::ConnectionPtr conn = db.connect(extra);
+                if (!conn) break;
+                Read r;
+                const int32_t st = readValues(*conn, nullptr, r);
+                EXPECT_EQ(st, datlib::kOk) << db.messages();
+                if (st == datlib::kOk) expectAsHeld(r, c.dayFirst);
+            }
+            if (altered) {
+                ASSERT_TRUE(db.admin("ALTER " + who + " RESET " + c.setting));
+            }
+        }
+    }
+    EXPECT_TRUE(db.admin("DROP ROLE " + role));
+}
+
+// A statement that changes one of those forms in the session (a SET, a RESET ALL that goes back to
+// what the database sets, a function's set_config) is refused, with or without a transaction, and
+// the form set back: the next statement reads every value as held. extra_float_digits, which the
+// server does not report, is asked after a SET or RESET and before floating-point values are read.
+// A change of the order of day and month alone is kept.
+TEST(ServerSettings, AStatementThatChangesAFormIsRefusedAndTheFormSetBack) {
+    if (!std::getenv("SUITE_PG_SOCKET_DIR")) GTEST_SKIP() << "PostgreSQL is not running for the tests (start it with scripts/services.sh)";
+    OwnDatabase db("UTF8", "SELECT 1");
+    if (!db.ok()) return;
+    ASSERT_TRUE(db.admin("ALTER DATABASE " + db.name() + " SET DateStyle = 'SQL, DMY'"));
+    ASSERT_TRUE(db.admin("ALTER DATABASE " + db.name() + " SET extra_float_digits = 0"));
+    ASSERT_TRUE(db.admin("ALTER DATABASE " + db.name() + " SET IntervalStyle = sql_standard"));
+    struct Case {
+        const char* sql;
+        std::string refused;  // what the refusal of the statement says ("" for none)
+        std::string later;    // what that of the next statement that reads values says
+        bool dayFirst;
+    } cases[] = {
+        {"SET DateStyle = German", "DateStyle is now German, DMY", "", true},
+        {"SELECT set_config('DateStyle', 'Postgres, MDY', false)", "DateStyle is now Postgres, MDY", "", true},
+        {"SET IntervalStyle = iso_8601", "IntervalStyle is now iso_8601", "", true},
+        {"SET extra_float_digits = 0", "extra_float_digits is now 0", "", true},
+        {"RESET ALL", "DateStyle is now SQL, DMY", "", true},
+        {"SELECT 1.5::float8, set_config('extra_float_digits', '-15', false)", "extra_float_digits is now -15", "", true},
+        {"SELECT set_config('extra_float_digits', '-15', false)", "", "extra_float_digits is now -15", true},
+        {"SET DateStyle = MDY", "", "", false},
+    };
+    const std::map<std::string, std::string> setBack = {
+        {"DateStyle", "ISO, DMY"}, {"IntervalStyle", "postgres"}, {"extra_float_digits", "3"}};
+    auto expectRefusal = [&](const std::string& said, const std::string& what) {
+        EXPECT_NE(said.find("The connection's " + what + " (a statement of the session changed it)"), std::string::npos) << said;
+        const std::string setting = what.substr(0, what.find(' '));
+        EXPECT_NE(said.find("the statement is refused, and the setting set back to " + setBack.at(setting) + "."),
+                  std::string::npos)
+            << said;
+    };
+    for (const auto& c : cases) {
+        for (const bool inTransaction : {false, true}) {
+            SCOPED_TRACE(std::string(c.sql) + (inTransaction ? ", in a transaction" : ""));
+            datlib::ConnectionPtr own = db.connect();
+            if (!own) return;
+            datlib::Connection& conn = *own;
+            datlib::TransactionPtr txn;
+            if (inTransaction) {
+                ASSERT_EQ(datlib::beginTransaction(conn, datlib::kAccessReadWrite, datlib::kIsolationDefault, txn), datlib::kOk);
+            }
+            {
+                datlib::StatementPtr stmt;
+                datlib::CursorPtr cursor;
+                datlib::Descriptor columns;
+                const int32_t st = datlib::prepareAndOpen(conn, txn.get(), c.sql, stmt, columns, cursor);
+                const std::string said = db.messages();
+                if (c.refused.empty()) {
+                    EXPECT_EQ(st, datlib::kOk) << said;
+                } else {
+                    EXPECT_EQ(st, datlib::kErrType);
+                    expectRefusal(said, c.refused);
+                }
+            }
+            Read r;
+            if (!c.later.empty()) {
+                EXPECT_EQ(readValues(conn, txn.get(), r), datlib::kErrType);
+                expectRefusal(db.messages(), c.later);
+            }
+            const int32_t st = readValues(conn, txn.get(), r);
+            EXPECT_EQ(st, datlib::kOk) << db.messages();
+            if (st == datlib::kOk) expectAsHeld(r, c.dayFirst);
+            if (txn) {
+                EXPECT_EQ(datlib::rollback(txn), datlib::kOk);
             }
         }
     }
