@@ -18,6 +18,7 @@
 #include "files/access_list.h"
 #include "files/files.h"
 #include "files/other_account.h"
+#include "files/planted.h"
 #include "gdi/gdi.h"
 #include "gdi/gdisurface.h"
 #include "gdi/metafile.h"
@@ -68,16 +69,9 @@ namespace {
 constexpr uid_t kUser = 46401, kOther = 46402, kColleague = 46403;
 constexpr gid_t kTeam = 46450;
 
-std::string contents(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using files::contents;
 
-void put(const fs::path& p, const std::string& text, uid_t owner, gid_t group, mode_t mode) {
-    std::ofstream(p, std::ios::binary) << text;
-    ASSERT_EQ(::chown(p.c_str(), owner, group), 0) << p;
-    ASSERT_EQ(::chmod(p.c_str(), mode), 0) << p;
-}
+using files::put;
 
 std::set<std::string> namesIn(const fs::path& folder) {
     std::set<std::string> found;

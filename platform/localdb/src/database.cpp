@@ -286,7 +286,7 @@ void Database::Close() {
   else sqlite3_close_v2(db_);
   db_ = nullptr;
   // SQLite reached the file through the folder's descriptor: it goes once nothing of SQLite's is open.
-  if (folder_ >= 0) ::close(folder_);
+  if (folder_ >= 0) LetGoFolder(folder_);
   folder_ = -1;
   ws_->Detach(this);
 }
@@ -780,14 +780,15 @@ uid_t OwnerOf(int folder) {
   return found == Owners().end() ? ::geteuid() : found->second;
 }
 
-// The file SQLite last opened at each name beside a held database (its log, shared index, journal), as that
-// open saw it, with the held folder's own identity: what a removal of that name may empty (HeldUnlink). A
-// folder's number the system gives out again to another folder names other entries, never these.
+// The file SQLite opened at each name beside a held database (its log, shared index, journal), as that open saw
+// it: what SQLite's removal of that name may empty (HeldUnlink). A log or journal is also kept open here until
+// then (`kept`): its number is never given to another file meanwhile, and it is emptied wherever another account
+// that may change the folder has moved it. A shared index is not kept (SQLite holds locks on it, which any close
+// of it by this process would take away): it is looked for at its name, and emptied only where it still is.
 struct Opened {
-  dev_t folderDev;
-  ino_t folderIno;
   dev_t dev;
   ino_t ino;
+  int kept;  // -1 for a shared index
 };
 std::mutex& OpenedLock() {
   static std::mutex m;
@@ -797,31 +798,96 @@ std::map<std::string, Opened, std::less<>>& OpenedBeside() {
   static std::map<std::string, Opened, std::less<>> opened;
   return opened;
 }
-// The held folder a held name (kHeldPrefix, digits, '/', entry) lies in, as looked at now.
-bool HeldFolderOf(std::string_view held, struct stat& folder) {
-  const std::string_view rest = held.substr(kHeldPrefix.size());
-  return ::fstat(FolderOf(rest.substr(0, rest.find('/'))), &folder) == 0;
+void LetGo(const Opened& was) {
+  if (was.kept >= 0) ::close(was.kept);
 }
-void RememberOpened(std::string_view held, const struct stat& file) {
-  struct stat folder;
-  if (!HeldFolderOf(held, folder)) return;
+void RememberOpened(std::string_view held, const struct stat& file, int fd, bool keep) {
+  const Opened now{file.st_dev, file.st_ino, keep ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1};
   std::lock_guard lock(OpenedLock());
-  OpenedBeside().insert_or_assign(std::string(held), Opened{folder.st_dev, folder.st_ino, file.st_dev, file.st_ino});
+  const auto [at, added] = OpenedBeside().try_emplace(std::string(held), now);
+  if (!added) {
+    LetGo(at->second);
+    at->second = now;
+  }
 }
-// Whether file is the one SQLite last opened at the held name; the name is forgotten either way (SQLite is
-// removing it, and opens it anew before it uses that name again).
-// (file: what stands at the name, nothing when it could not be looked at.)
-bool ForgetOpened(std::string_view held, const struct stat* file) {
-  struct stat folder;
-  const bool seen = file && HeldFolderOf(held, folder);
+// What was remembered of the held name, forgotten here (SQLite is removing the name, and opens it anew before it
+// uses that name again).
+std::optional<Opened> TakeOpened(std::string_view held) {
   std::lock_guard lock(OpenedLock());
   const auto found = OpenedBeside().find(held);
-  if (found == OpenedBeside().end()) return false;
+  if (found == OpenedBeside().end()) return std::nullopt;
   const Opened was = found->second;
   OpenedBeside().erase(found);
-  return seen && was.folderDev == folder.st_dev && was.folderIno == folder.st_ino && was.dev == file->st_dev &&
-         was.ino == file->st_ino;
+  return was;
 }
+// Forgets every name of the held folder numbered folder, whose number the system gives out again.
+void ForgetFolder(int folder) {
+  const std::string prefix = std::string(kHeldPrefix) + std::to_string(folder) + "/";
+  std::lock_guard lock(OpenedLock());
+  auto& opened = OpenedBeside();
+  for (auto at = opened.lower_bound(prefix); at != opened.end() && at->first.starts_with(prefix);) {
+    LetGo(at->second);
+    at = opened.erase(at);
+  }
+}
+
+// The held folders of the open databases, by the file each was opened for. SQLite names a file's shared index
+// through the folder of the first connection this process made to the file, for as long as any is open: no such
+// folder's number goes back to the system (which gives it to the next folder opened, whose entry of the same name
+// SQLite would then remove) before the last database of that file here is closed.
+struct FileKey {
+  dev_t dev;
+  ino_t ino;
+  auto operator<=>(const FileKey&) const = default;
+};
+struct FoldersOfFile {
+  int open = 0;
+  std::vector<int> closed;  // folders of databases closed meanwhile
+};
+struct HeldFolders {
+  std::mutex lock;
+  std::map<FileKey, FoldersOfFile> byFile;
+  std::map<int, FileKey> fileOf;
+};
+HeldFolders& Folders() {
+  static HeldFolders folders;
+  return folders;
+}
+
+}  // namespace
+
+void detail::KeepFolder(int folder, const struct stat& file) {
+  HeldFolders& held = Folders();
+  std::lock_guard lock(held.lock);
+  const FileKey key{file.st_dev, file.st_ino};
+  ++held.byFile[key].open;
+  held.fileOf[folder] = key;
+}
+
+void detail::LetGoFolder(int folder) {
+  std::vector<int> gone{folder};
+  {
+    HeldFolders& held = Folders();
+    std::lock_guard lock(held.lock);
+    const auto found = held.fileOf.find(folder);
+    if (found != held.fileOf.end()) {
+      const auto of = held.byFile.find(found->second);
+      held.fileOf.erase(found);
+      of->second.closed.push_back(folder);
+      gone.clear();
+      if (--of->second.open == 0) {
+        gone.swap(of->second.closed);
+        held.byFile.erase(of);
+      }
+    }
+  }
+  for (const int fd : gone) {
+    ForgetFolder(fd);
+    ::close(fd);
+  }
+}
+
+namespace {
 
 // SQLite's open of a name, in place of its own (the flags and mode are the system call's).
 int HeldOpen(const char* path, int flags, int mode) {
@@ -845,28 +911,61 @@ int HeldOpen(const char* path, int flags, int mode) {
                       "change (the setting WorkSpace)."
                 : RefusedBeside(entry, *kind, why);
   };
-  // Never through a link; never waiting on a pipe (O_NONBLOCK is taken back below, once it is known a file).
-  const int fd = PlainOpen()(path, flags | O_NOFOLLOW | O_NONBLOCK, mode);
-  if (fd < 0) {
-    const int e = errno;
-    // (A socket at the name answers ENXIO: it is no file either, and must not pass for a damaged database.)
-    if (e == ELOOP || e == EISDIR || e == ENXIO) tRefused = refusal(e == ELOOP ? "is a link" : "is not a file");
-    errno = e;
-    return fd;
-  }
-  struct stat at;
-  std::string refused;
-  if (::fstat(fd, &at) != 0) {
-    refused = refusal("cannot be looked at (" + std::string(std::strerror(errno)) + ")");
-  } else if (file) {
-    if (!tOpeningFile || at.st_dev != tOpeningFile->st_dev || at.st_ino != tOpeningFile->st_ino) refused = refusal({});
-  } else {
+  // Why what stands there may not be opened as the file or beside it ("" when it may).
+  auto judge = [&](const struct stat& at) -> std::string {
+    if (file) {
+      if (!tOpeningFile || at.st_dev != tOpeningFile->st_dev || at.st_ino != tOpeningFile->st_ino) return refusal({});
+      return {};
+    }
     const uid_t dbOwner = ::geteuid() == 0 ? OwnerOf(FolderOf(rest.substr(0, slash))) : ::geteuid();
-    if (const std::string why = NotOurs(at, dbOwner); !why.empty()) refused = refusal(why);
+    if (const std::string why = NotOurs(at, dbOwner); !why.empty()) return refusal(why);
+    return {};
+  };
+  // What stands at the name is looked at before it is opened, through a descriptor that reaches it without opening
+  // it (never through a link, never waiting on a pipe): letting go of another file that way takes away no lock
+  // this process holds on it, as closing a descriptor that opened it would (another of the user's databases put
+  // there, which this process holds open, would lose its locks). Only what passes is opened, through that look, so
+  // that it is the very file looked at. A name with nothing there is made exclusively, where SQLite makes one.
+  int fd = -1;
+  std::string refused;
+  for (int tries = 0;; ++tries) {
+    const int look = PlainOpen()(path, O_PATH | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (look < 0) {
+      if (errno != ENOENT || !(flags & O_CREAT)) return -1;
+      fd = PlainOpen()(path, flags | O_EXCL | O_NOFOLLOW | O_NONBLOCK, mode);
+      if (fd >= 0 || errno != EEXIST || tries == 100) break;
+      continue;  // something came at the name meanwhile: looked at in turn
+    }
+    struct stat at;
+    if (::fstat(look, &at) != 0) {
+      refused = refusal("cannot be looked at (" + std::string(std::strerror(errno)) + ")");
+    } else if (!S_ISREG(at.st_mode) && (file || S_ISLNK(at.st_mode))) {
+      refused = refusal(S_ISLNK(at.st_mode) ? "is a link" : "is not a file");
+    } else {
+      refused = judge(at);
+    }
+    if (refused.empty())
+      fd = PlainOpen()(("/proc/self/fd/" + std::to_string(look)).c_str(),
+                       (flags & ~(O_CREAT | O_EXCL | O_NOFOLLOW)) | O_NONBLOCK, 0);
+    const int e = errno;
+    ::close(look);
+    errno = e;
+    break;
   }
+  if (fd < 0) {
+    if (!refused.empty()) {
+      tRefused = std::move(refused);
+      errno = EPERM;
+    }
+    return -1;
+  }
+  // Looked at again on what was opened: a file linked meanwhile has another name by now.
+  struct stat at;
+  if (::fstat(fd, &at) != 0) refused = refusal("cannot be looked at (" + std::string(std::strerror(errno)) + ")");
+  else refused = judge(at);
   if (refused.empty()) {
     if (!(flags & O_NONBLOCK)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    if (!file) RememberOpened(given, at);
+    if (!file) RememberOpened(given, at, fd, kind != &kBeside[1]);
     return fd;
   }
   ::close(fd);
@@ -878,14 +977,13 @@ int HeldOpen(const char* path, int flags, int mode) {
 // SQLite's removal of a name, in place of its own. A file SQLite removes beside a held database (the log and shared
 // index at the last close, once every row is in the file; a rollback journal as its transaction ends) holds
 // nothing it still needs, but its bytes would live on under another name of it: one another account made while
-// the file was open (where the system lets a link be made to a file one may not read), which SQLite's removal
-// leaves as a file of this user's with one name. Put at a database's log there, it would be played into that
-// database as its own rows, its rows lost; at a journal's name, its pages into another file. So when a name
-// outlives the removal, the file is emptied. (Taken by descriptor, and emptied only once the removal has
-// shown another name: a file of one name is removed as it is.) Only the very file SQLite opened at that name is
-// ever emptied: another account that may change the folder can have moved it aside and put there another name
-// of any file of the user's (his notes, or, where the system lets links be made to files one may not read, a
-// private one), which the removal then takes away as a name only, every byte of that file kept.
+// the file was open (where the system lets a link be made to a file one may not read), or the name another account
+// that may change the folder moved it to. Put at a database's log there, it would be played into that database as
+// its own rows, its rows lost; at a journal's name, its pages into another file. So a removed file that still has
+// a name is emptied: only ever the very file SQLite opened at that name (a log or journal through the descriptor
+// kept of it, wherever it lies now; a shared index where it still is the one opened there). Whatever else stands at
+// the name (another name of any file of the user's, his notes, or, where the system lets links be made to files
+// one may not read, a private one) loses that name alone, every byte kept; it is looked at without being opened.
 using UnlinkCall = int (*)(const char*);
 
 UnlinkCall& PlainUnlink() {
@@ -896,17 +994,37 @@ UnlinkCall& PlainUnlink() {
 int HeldUnlink(const char* path) {
   const std::string_view given(path);
   if (given.substr(0, kHeldPrefix.size()) != kHeldPrefix) return PlainUnlink()(path);
-  const int fd = PlainOpen()(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+  const std::optional<Opened> was = TakeOpened(given);
+  const auto empty = [&](int fd) {
+    struct stat now;
+    if (fd >= 0 && ::fstat(fd, &now) == 0 && S_ISREG(now.st_mode) && now.st_nlink > 0 && now.st_dev == was->dev &&
+        now.st_ino == was->ino) {
+      const int cut [[maybe_unused]] = ::ftruncate(fd, 0);
+    }
+  };
+  // A log is emptied before its name goes: SQLite removes it only once every row it held is in the file, and
+  // whatever stops this process between the two steps then leaves nothing of it under another name.
+  const bool log = was && was->kept >= 0 && given.ends_with(kBeside[0].suffix);
+  if (log) empty(was->kept);
+  const int look = PlainOpen()(path, O_PATH | O_NOFOLLOW | O_CLOEXEC, 0);
   struct stat at;
-  const bool opened = ForgetOpened(given, fd >= 0 && ::fstat(fd, &at) == 0 ? &at : nullptr);
+  const bool there = look >= 0 && ::fstat(look, &at) == 0 && was && at.st_dev == was->dev && at.st_ino == was->ino;
   const int rc = PlainUnlink()(path);
   const int e = errno;
-  if (fd >= 0) {
-    if (opened && rc == 0 && ::fstat(fd, &at) == 0 && S_ISREG(at.st_mode) && at.st_nlink > 0) {
-      const int emptied [[maybe_unused]] = ::ftruncate(fd, 0);
+  if (was && !log) {
+    // A journal whose removal ends its transaction is emptied once the removal has taken its name (a failed removal
+    // leaves it as SQLite's failure says it is); one moved away from the name is gone from it all the same, as
+    // SQLite never looks for it there again. A shared index only where it still is the one opened there.
+    if (was->kept >= 0 && (rc == 0 || e == ENOENT)) {
+      empty(was->kept);
+    } else if (was->kept < 0 && there && rc == 0) {
+      const int index = PlainOpen()(("/proc/self/fd/" + std::to_string(look)).c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC, 0);
+      empty(index);
+      if (index >= 0) ::close(index);
     }
-    ::close(fd);
   }
+  if (was) LetGo(*was);
+  if (look >= 0) ::close(look);
   errno = e;
   return rc;
 }
@@ -1020,6 +1138,7 @@ sqlite3* OpenHandle(const std::string& name, const struct stat& file, int flags,
 }  // namespace
 
 sqlite3* detail::OpenHeld(int folder, const std::string& name, const struct stat& file, const std::string& shown) {
+  ForgetFolder(folder);  // a folder just held: what its number named before is another folder's
   return OpenHandle(HeldName(folder, name), file, SQLITE_OPEN_READWRITE, shown);
 }
 
@@ -1172,9 +1291,11 @@ std::unique_ptr<Database> Workspace::OpenDatabase(const std::string& path, OpenC
   std::vector<std::string> madeCompanions;
   OwnCompanions(folder.fd, folder.name, info, KeptWithLog(*header), path, madeCompanions);
   sqlite3* h = nullptr;
+  ForgetFolder(folder.fd);  // a folder just reached: what its number named before is another folder's
   try {
     h = OpenHandle(name, info, SQLITE_OPEN_READWRITE, path);
   } catch (...) {
+    ForgetFolder(folder.fd);
     RemoveMadeCompanions(folder.fd, madeCompanions, info.st_uid);
     throw;
   }
@@ -1191,12 +1312,14 @@ std::unique_ptr<Database> Workspace::OpenDatabase(const std::string& path, OpenC
   } catch (...) {
     // A file refused here keeps every byte it had, and its log every byte beside it.
     CloseLeavingFile(h);
+    ForgetFolder(folder.fd);
     RemoveMadeCompanions(folder.fd, madeCompanions, info.st_uid);
     throw;
   }
   std::unique_ptr<Database> db;
   try {
     db.reset(new Database(path, h, this, folder.fd));
+    KeepFolder(folder.fd, info);
     folder.fd = -1;  // the database's now
   } catch (...) {
     if (checker) sqlite3_close_v2(checker);
@@ -1246,10 +1369,14 @@ std::unique_ptr<Database> Workspace::CreateDatabaseIn(int folder, const std::str
   } catch (...) {
     if (h) sqlite3_close_v2(h);
     ::unlinkat(folder, name.c_str(), 0);  // the file made above, which SQLite could not fill
-    if (held >= 0) ::close(held);
+    if (held >= 0) {
+      ForgetFolder(held);
+      ::close(held);
+    }
     throw;
   }
   auto db = std::unique_ptr<Database>(new Database(shown, h, this, held));
+  KeepFolder(held, file);
   auto st = db->Prepare(std::string("INSERT INTO ") + kPropsTable + " VALUES ('locale', ?1)");
   Reset r(st);
   Bind(st, 1, locale);

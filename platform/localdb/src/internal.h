@@ -80,6 +80,12 @@ void RaiseRefusal(int rc, const std::string& shown);
 // opened only where they are this user's. Refused with a DaoError naming shown and why.
 sqlite3* OpenHeld(int folder, const std::string& name, const struct stat& file, const std::string& shown);
 
+// The held folder of a database just made or opened for file (its descriptor the database's), and its letting go
+// at the database's close: a folder SQLite may still name files through for another database of the same file in
+// this process is closed only with the last of them (see database.cpp).
+void KeepFolder(int folder, const struct stat& file);
+void LetGoFolder(int folder);
+
 // Settles how SQLite works in this process, before the first connection is opened (see database.cpp).
 void SettleLibrary();
 

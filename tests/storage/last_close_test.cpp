@@ -1,0 +1,927 @@
+// What a database's last close removes beside it (the log, the shared index, a rollback journal), against another
+// account at each name and at each moment of the close, a process stopped or killed there, a descriptor number
+// given out again: no file but the very one SQLite opened there loses a byte, nothing of the database lives on under
+// another name to be played into another one, and the database keeps its rows. Runs as root (made-up accounts in
+// child processes).
+//
+// The moments inside the close are reached exactly: before the engine first uses SQLite, this test puts its own
+// "open" and "unlink" under SQLite's unix files, so the engine's plain calls (taken from SQLite) come through
+// here; a child process stops itself (SIGSTOP) at the moment asked, and the parent acts as the other account
+// meanwhile.
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <sys/mman.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "files/other_account.h"
+#include "files/planted.h"
+#include "localdb/localdb.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uid_t kUser = 46601, kOther = 46602, kColleague = 46603;
+constexpr gid_t kTeam = 46650;
+
+// ---- the moments of a close, reached through SQLite's own system-call table ----
+
+enum class Pause { None, BeforeLook, BeforeRemoval, AfterRemoval, AtOpen };
+Pause gPause = Pause::None;  // set in a child only
+std::string gSuffix;
+int gSkip = 0;  // matching calls to let pass before the one paused at
+
+using OpenFn = int (*)(const char*, int, int);
+using UnlinkFn = int (*)(const char*);
+OpenFn gRealOpen = nullptr;
+UnlinkFn gRealUnlink = nullptr;
+
+bool Matches(const char* p) {
+  const std::string_view s(p);
+  return s.starts_with("/proc/self/fd/") && s.ends_with(gSuffix);
+}
+void StopHere() {
+  gPause = Pause::None;
+  ::raise(SIGSTOP);
+}
+// The removal's look at the name: its plain open, with exactly these flags and no creation.
+constexpr int kLookFlags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
+int HookOpen(const char* p, int f, int m) {
+  if (gPause == Pause::BeforeLook && f == kLookFlags && Matches(p)) {
+    if (gSkip-- <= 0) StopHere();
+  } else if (gPause == Pause::AtOpen && f != kLookFlags && Matches(p)) {
+    if (gSkip-- <= 0) StopHere();
+  }
+  return gRealOpen(p, f, m);
+}
+int HookUnlink(const char* p) {
+  if (gPause == Pause::BeforeRemoval && Matches(p) && gSkip-- <= 0) StopHere();
+  const int rc = gRealUnlink(p);
+  const int e = errno;
+  if (gPause == Pause::AfterRemoval && Matches(p) && gSkip-- <= 0) StopHere();
+  errno = e;
+  return rc;
+}
+struct Install {
+  Install() {
+    sqlite3_vfs* v = sqlite3_vfs_find("unix");
+    gRealOpen = reinterpret_cast<OpenFn>(v->xGetSystemCall(v, "open"));
+    gRealUnlink = reinterpret_cast<UnlinkFn>(v->xGetSystemCall(v, "unlink"));
+    v->xSetSystemCall(v, "open", reinterpret_cast<sqlite3_syscall_ptr>(&HookOpen));
+    v->xSetSystemCall(v, "unlink", reinterpret_cast<sqlite3_syscall_ptr>(&HookUnlink));
+  }
+} gInstall;
+
+// ---- small helpers ----
+
+using files::contents;
+using files::put;
+bool becomeUser(uid_t uid) {
+  const gid_t groups[] = {kTeam};
+  return ::setgroups(1, groups) == 0 && ::setgid(uid) == 0 && ::setuid(uid) == 0;
+}
+std::string as(uid_t uid, const std::function<std::string()>& what) { return files::runAsAccount(uid, kTeam, what); }
+std::string err(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
+// A process of the user's that runs its steps one at a time, when told, and answers what each said; it may stop
+// itself inside a step (gPause), which step() then reports as "stopped" (continue() goes on with it).
+class UserProcess {
+ public:
+  explicit UserProcess(std::vector<std::function<std::string()>> steps, uid_t uid = kUser) {
+    if (::pipe(to_) != 0 || ::pipe(from_) != 0) return;
+    pid_ = ::fork();
+    if (pid_ != 0) return;
+    if (uid != 0 && !becomeUser(uid)) _exit(3);
+    ::umask(002);
+    for (auto& s : steps) {
+      char c;
+      if (::read(to_[0], &c, 1) != 1) _exit(0);
+      std::string said;
+      try {
+        said = s();
+      } catch (const std::exception& e) {
+        said = std::string("threw: ") + e.what();
+      }
+      const uint32_t n = said.size();
+      if (::write(from_[1], &n, 4) != 4 || ::write(from_[1], said.data(), n) != static_cast<ssize_t>(n)) _exit(4);
+    }
+    _exit(0);
+  }
+  ~UserProcess() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::kill(pid_, SIGCONT);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    for (int fd : {to_[0], to_[1], from_[0], from_[1]}) ::close(fd);
+  }
+  // Runs the next step; answers what it said, "stopped" when it stopped itself, or "ended (status)".
+  std::string step() {
+    if (::write(to_[1], "s", 1) != 1) return "no pipe";
+    return answer();
+  }
+  std::string resume() {
+    ::kill(pid_, SIGCONT);
+    return answer();
+  }
+  void kill() {
+    ::kill(pid_, SIGKILL);
+    ::kill(pid_, SIGCONT);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+  pid_t pid() const { return pid_; }
+
+ private:
+  std::string answer() {
+    // Waits for the answer or for the process to stop or end.
+    for (;;) {
+      pollfd p{from_[0], POLLIN, 0};
+      if (::poll(&p, 1, 10) == 1 && (p.revents & POLLIN)) {
+        uint32_t n = 0;
+        if (::read(from_[0], &n, 4) != 4) return "no answer";
+        std::string s(n, '\0');
+        size_t got = 0;
+        while (got < n) {
+          const ssize_t r = ::read(from_[0], s.data() + got, n - got);
+          if (r <= 0) return "short answer";
+          got += r;
+        }
+        return s;
+      }
+      int status = 0;
+      const pid_t seen = ::waitpid(pid_, &status, WUNTRACED | WNOHANG);
+      if (seen == pid_ && WIFSTOPPED(status)) return "stopped";
+      if (seen == pid_) {
+        pid_ = -1;
+        return "ended (" + std::to_string(status) + ")";
+      }
+    }
+  }
+  int to_[2] = {-1, -1}, from_[2] = {-1, -1};
+  pid_t pid_ = -1;
+};
+
+// The member's loop: a child process of his that does `act` again and again until the end of the scope, counting
+// how often it went through and how often not (counts shared with this process).
+class MemberLoop {
+ public:
+  explicit MemberLoop(const std::function<bool()>& act) {
+    counts_ = new (::mmap(nullptr, sizeof(Counts), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0)) Counts;
+    pid_ = ::fork();
+    if (pid_ != 0) return;
+    if (!becomeUser(kOther)) _exit(3);
+    while (!counts_->stop) ++(act() ? counts_->made : counts_->missed);
+    _exit(0);
+  }
+  ~MemberLoop() { stop(); }
+  MemberLoop(const MemberLoop&) = delete;
+  MemberLoop& operator=(const MemberLoop&) = delete;
+  void stop() {
+    counts_->stop = true;
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+  long made() const { return counts_->made; }
+  long missed() const { return counts_->missed; }
+
+ private:
+  struct Counts {
+    std::atomic<long> made{0}, missed{0};
+    std::atomic<bool> stop{false};
+  };
+  Counts* counts_ = nullptr;
+  pid_t pid_ = -1;
+};
+
+std::string rowsOf(localdb::Database& d) {
+  std::string out = d.IntegrityCheck() + ":";
+  for (auto rs = d.OpenRecordset("kept"); !rs->EOF_(); rs->MoveNext()) out += " " + rs->Field("x").AsText();
+  return out;
+}
+
+// The user's database with a table "kept" and the rows given, made as the user.
+std::string makeDatabase(const fs::path& db, const std::vector<std::string>& rows) {
+  return as(kUser, [&]() -> std::string {
+    ::umask(002);
+    try {
+      auto d = localdb::Workspace0().CreateDatabase(db.string(), "");
+      d->Execute("CREATE TABLE kept (x)");
+      for (const auto& r : rows) d->Execute("INSERT INTO kept VALUES ('" + r + "')");
+      d->Close();
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return "";
+  });
+}
+std::string rowsAsUser(const fs::path& db) {
+  return as(kUser, [&]() -> std::string {
+    try {
+      auto d = localdb::Workspace0().OpenDatabase(db.string());
+      return rowsOf(*d);
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+  });
+}
+
+// The user's process that opens db and writes a row (first step), then closes it, stopping itself at the moment
+// asked of the removal of "<db><suffix>" (second step).
+std::unique_ptr<UserProcess> writeThenClose(const fs::path& db, Pause pause, const std::string& suffix,
+                                            const std::string& sql = "INSERT INTO kept VALUES ('after')") {
+  std::unique_ptr<localdb::Database> d;  // the child's
+  return std::make_unique<UserProcess>(std::vector<std::function<std::string()>>{
+      [&]() -> std::string {
+        d = localdb::Workspace0().OpenDatabase(db.string());
+        d->Execute(sql);
+        return "open";
+      },
+      [&]() -> std::string {
+        gSuffix = suffix;
+        gPause = pause;
+        d->Close();
+        return "closed";
+      }});
+}
+
+class LastClose : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs made-up accounts: run as root";
+    std::string pattern = "/tmp/xcXXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    top = pattern;
+    ASSERT_EQ(::chmod(top.c_str(), 0755), 0);
+    for (const char* d : {"home", "sticky", "team", "team2"}) fs::create_directory(top / d);
+    ASSERT_EQ(::chown((top / "home").c_str(), kUser, kUser), 0);
+    ASSERT_EQ(::chmod((top / "home").c_str(), 0700), 0);
+    ASSERT_EQ(::chmod((top / "sticky").c_str(), 01777), 0);
+    for (const char* d : {"team", "team2"}) {
+      ASSERT_EQ(::chown((top / d).c_str(), kColleague, kTeam), 0);
+      ASSERT_EQ(::chmod((top / d).c_str(), 02775), 0);
+    }
+  }
+  void TearDown() override {
+    std::error_code ec;
+    if (!top.empty()) fs::remove_all(top, ec);
+  }
+  void clear(const fs::path& dir) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir)) fs::remove_all(e.path(), ec);
+  }
+  fs::path top;
+};
+
+const std::string kKept = "the user's own lines\n";
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------------------
+// 1. Every moment of the close x every thing another account can put at the name: no file but the one SQLite
+//    opened loses a byte; the database keeps its rows. Also reports where the real log (or index) SQLite opened
+//    lives on with bytes under another name (the earlier guarantee: nothing of the database lives on).
+TEST_F(LastClose, EveryMomentEveryEntry) {
+  const fs::path team = top / "team", home = top / "home";
+  const fs::path notes = team / "notes.txt", priv = home / "private.txt", inFolder = team / "mine.txt";
+  struct Act {
+    const char* what;
+    std::function<std::string(const fs::path& name)> act;  // run while the user's close is stopped
+  };
+  const fs::path aside = team / "aside", nl = team / "nl";
+  auto moveAside = [&](const fs::path& name) {
+    return as(kOther, [&]() -> std::string {
+      struct stat st;
+      if (::lstat(name.c_str(), &st) != 0) return "";
+      return ::rename(name.c_str(), aside.c_str()) == 0 ? "" : err("rename");
+    });
+  };
+  // The entry aside, then put: put(n) runs as who (root: standing in for protected_hardlinks=0).
+  auto asideThen = [&](uid_t who, std::function<int(const fs::path&)> put) {
+    return [&, who, put](const fs::path& n) {
+      const std::string s = moveAside(n);
+      auto step = [&] { return put(n) == 0 ? std::string() : err("put"); };
+      return s + (who == 0 ? step() : as(who, step));
+    };
+  };
+  const std::vector<Act> acts = {
+      {"nothing", [](const fs::path&) { return std::string(); }},
+      {"aside + link of the 0664 notes (member)",
+       asideThen(kOther, [&](const fs::path& n) { return ::link(notes.c_str(), n.c_str()); })},
+      {"aside + link of a private 0600 file (root)",
+       asideThen(0, [&](const fs::path& n) { return ::link(priv.c_str(), n.c_str()); })},
+      {"exchange with a link of the notes (member)",
+       [&](const fs::path& n) {
+         return as(kOther, [&] {
+           return ::renameat2(AT_FDCWD, n.c_str(), AT_FDCWD, nl.c_str(), RENAME_EXCHANGE) == 0 ? std::string()
+                                                                                             : err("exchange");
+         });
+       }},
+      {"aside + symlink to the notes (member)",
+       asideThen(kOther, [&](const fs::path& n) { return ::symlink(notes.c_str(), n.c_str()); })},
+      {"aside + fifo (member)", asideThen(kOther, [](const fs::path& n) { return ::mkfifo(n.c_str(), 0666); })},
+      {"aside + member's own file", asideThen(kOther, [](const fs::path& n) {
+         std::ofstream(n) << "his own bytes";
+         return 0;
+       })},
+      {"aside, then put back by link (member keeps 'aside'; root links)",
+       asideThen(0, [&](const fs::path& n) { return ::link(aside.c_str(), n.c_str()); })},
+      {"link of the real log kept by the member (second name)",
+       [&](const fs::path& n) {
+         // root stands in for protected_hardlinks=0
+         return ::link(n.c_str(), aside.c_str()) == 0 ? std::string() : err("link");
+       }},
+  };
+  const std::pair<const char*, Pause> moments[] = {{"before the removal's look", Pause::BeforeLook},
+                                                   {"between the look and the removal", Pause::BeforeRemoval},
+                                                   {"after the removal, before the emptying", Pause::AfterRemoval}};
+  std::vector<std::string> wrong, gaps;
+  int tried = 0;
+  for (const char* suffix : {"-wal", "-shm"}) {
+    for (const auto& [when, pause] : moments) {
+      for (const Act& a : acts) {
+        const std::string what = a.what;
+        if (pause == Pause::AfterRemoval && (what.starts_with("exchange") || what.starts_with("aside, then") || what.starts_with("link of the real")))
+          continue;  // the name is gone by then: nothing to exchange or link
+        ++tried;
+        const std::string label = std::string(suffix) + " | " + when + " | " + a.what;
+        clear(team);
+        put(notes, kKept, kUser, kTeam, 0664);
+        put(priv, kKept, kUser, kUser, 0600);
+        put(inFolder, kKept, kUser, kTeam, 0600);
+        const fs::path db = team / "a.db", name = team / (std::string("a.db") + suffix);
+        if (const auto s = makeDatabase(db, {"before"}); !s.empty()) {
+          wrong.push_back(label + ": not made: " + s);
+          continue;
+        }
+        ::link(notes.c_str(), nl.c_str());
+        auto process = writeThenClose(db, pause, suffix);
+        UserProcess& user = *process;
+        std::string s1 = user.step();
+        if (s1 != "open") {
+          wrong.push_back(label + ": open: " + s1);
+          continue;
+        }
+        std::string s2 = user.step();
+        std::string acted;
+        if (s2 == "stopped") {
+          acted = a.act(name);
+          s2 = user.resume();
+        } else {
+          s2 = "never stopped (" + s2 + ")";
+        }
+        std::vector<std::string> problems;
+        if (s2 != "closed") problems.push_back("close: " + s2);
+        if (!acted.empty()) problems.push_back("act: " + acted);
+        if (contents(notes) != kKept) problems.push_back("NOTES CHANGED (" + std::to_string(contents(notes).size()) + " bytes)");
+        if (contents(priv) != kKept) problems.push_back("PRIVATE FILE CHANGED (" + std::to_string(contents(priv).size()) + " bytes)");
+        if (contents(inFolder) != kKept) problems.push_back("in-folder file changed");
+        struct stat st;
+        if (std::string(a.what).find("fifo") != std::string::npos && ::lstat(name.c_str(), &st) == 0 && !S_ISFIFO(st.st_mode))
+          problems.push_back("fifo changed");
+        if (std::string(a.what).find("own file") != std::string::npos && fs::exists(name) && contents(name) != "his own bytes")
+          problems.push_back("HIS FILE CHANGED");
+        // Clean the name for the user's next open (the member's entries away), as a user would have done.
+        std::error_code ec;
+        // What lives on of the real log/index: 'aside' or 'nl' holding the user's bytes, not the notes.
+        for (const fs::path& left : {aside, nl, name}) {
+          if (::lstat(left.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == kUser && st.st_size > 0 &&
+              contents(left) != kKept && st.st_nlink >= 1)
+            gaps.push_back(label + ": '" + left.filename().string() + "' keeps " + std::to_string(st.st_size) +
+                           " bytes of the real " + suffix + " (nlink " + std::to_string(st.st_nlink) + ")");
+        }
+        for (const fs::path& left : {aside, nl, name}) fs::remove(left, ec);
+        const std::string rows = rowsAsUser(db);
+        if (rows != "ok: before after") problems.push_back("rows: " + rows);
+        if (!problems.empty()) {
+          std::string line = label + ":";
+          for (auto& p2 : problems) line += " " + p2 + ";";
+          wrong.push_back(line);
+        }
+      }
+    }
+  }
+  std::string t, g;
+  for (auto& w : wrong) t += "\n  " + w;
+  for (auto& w : gaps) g += "\n  " + w;
+  std::cout << "[cases tried: " << tried << "]\n[real file lives on, " << gaps.size() << "]:" << g << "\n";
+  EXPECT_TRUE(wrong.empty()) << wrong.size() << " of " << tried << " went wrong:" << t;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// 2. The real log moved aside (renamed, no link) while the database is open: the close empties it where it lies,
+//    so that put beside another database of the user's (in the team folder, or in a sticky folder the member may
+//    add names to), nothing of it is played into that database.
+TEST_F(LastClose, ALogMovedAsideIsEmptiedAndPlaysIntoNoOtherDatabase) {
+  const fs::path team = top / "team";
+  std::vector<std::string> wrong;
+  int tried = 0;
+  for (const char* where : {"team", "sticky", "team2"}) {
+    ++tried;
+    clear(team);
+    const fs::path db = team / "a.db", log = team / "a.db-wal", aside = team / "aside";
+    const fs::path other = top / where / "other.db";
+    if (fs::exists(other)) clear(top / where);
+    ASSERT_EQ(makeDatabase(db, {"a1"}), "");
+    ASSERT_EQ(makeDatabase(other, {"o1", "o2", "o3"}), "");
+    auto process = writeThenClose(db, Pause::None, "", "DELETE FROM kept; INSERT INTO kept VALUES ('a-secret-row')");
+    UserProcess& user = *process;
+    ASSERT_EQ(user.step(), "open");
+    ASSERT_EQ(as(kOther, [&] { return ::rename(log.c_str(), aside.c_str()) == 0 ? std::string() : err("rename"); }), "");
+    ASSERT_EQ(user.step(), "closed");
+    struct stat st {};
+    ::stat(aside.c_str(), &st);
+    const std::string kept = "log aside after the close: " + std::to_string(st.st_size) + " bytes";
+    // The member later puts it beside the user's other database.
+    const std::string moved = as(kOther, [&] {
+      return ::rename(aside.c_str(), (other.string() + "-wal").c_str()) == 0 ? std::string() : err("rename");
+    });
+    const std::string rows = rowsAsUser(other);
+    std::cout << "[" << where << "] " << kept << "; moved: '" << moved << "'; other.db now: " << rows << "\n";
+    if (moved.empty() && rows != "ok: o1 o2 o3") wrong.push_back(std::string(where) + ": " + kept + "; other.db: " + rows);
+    std::cout << "[" << where << "] a.db: " << rowsAsUser(db) << "\n";
+  }
+  std::string t;
+  for (auto& w : wrong) t += "\n  " + w;
+  EXPECT_TRUE(wrong.empty()) << wrong.size() << " of " << tried << " went wrong:" << t;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// 3. A rollback journal taken aside between its close and its removal (the switch of a rollback-kept file to the
+//    log at its open; the switch of a new file at its creation): it is emptied as its transaction ends, and put
+//    beside another database of the user's, plays nothing into it.
+TEST_F(LastClose, AJournalTakenAsideIsEmptiedAndPlaysIntoNoOtherDatabase) {
+  const fs::path team = top / "team";
+  std::vector<std::string> wrong;
+  int tried = 0;
+  for (const char* how : {"open of a rollback-kept file", "creation"}) {
+    for (const char* where : {"team", "sticky"}) {
+      ++tried;
+      clear(team);
+      clear(top / "sticky");
+      const fs::path db = team / "a.db", journal = team / "a.db-journal", aside = team / "aside";
+      const fs::path other = top / where / "other.db";
+      ASSERT_EQ(makeDatabase(other, {"o1", "o2", "o3"}), "");
+      const bool creation = std::string(how) == "creation";
+      if (!creation) {
+        // A file kept with a rollback journal, the user's (as another program of his would have left it).
+        ASSERT_EQ(as(kUser, [&]() -> std::string {
+                    sqlite3* h = nullptr;
+                    sqlite3_open(db.c_str(), &h);
+                    char* e = nullptr;
+                    const int rc = sqlite3_exec(h,
+                                                "PRAGMA journal_mode=DELETE; CREATE TABLE kept (x); "
+                                                "INSERT INTO kept VALUES ('r1'); INSERT INTO kept VALUES ('r2');",
+                                                nullptr, nullptr, &e);
+                    sqlite3_close(h);
+                    return rc == SQLITE_OK ? "" : std::string(e ? e : "?");
+                  }),
+                  "");
+      }
+      UserProcess user({[&]() -> std::string {
+        gSuffix = "-journal";
+        gPause = Pause::BeforeLook;
+        try {
+          if (creation) localdb::Workspace0().CreateDatabase(db.string(), "")->Close();
+          else localdb::Workspace0().OpenDatabase(db.string())->Close();
+        } catch (const std::exception& e) {
+          return e.what();
+        }
+        return "done";
+      }});
+      std::string s = user.step();
+      std::string taken = "not stopped (" + s + ")";
+      if (s == "stopped") {
+        taken = as(kOther, [&] { return ::rename(journal.c_str(), aside.c_str()) == 0 ? std::string() : err("rename"); });
+        s = user.resume();
+      }
+      struct stat st {};
+      ::stat(aside.c_str(), &st);
+      const std::string moved = as(kOther, [&] {
+        return ::rename(aside.c_str(), (other.string() + "-journal").c_str()) == 0 ? std::string() : err("rename");
+      });
+      const std::string rows = rowsAsUser(other);
+      struct stat ot {};
+      ::stat(other.c_str(), &ot);
+      std::cout << "[" << how << " | " << where << "] a.db afterwards: " << (creation ? std::string("-") : rowsAsUser(db))
+                << "\n";
+      std::cout << "[" << how << " | " << where << "] user's step: " << s << "; taken: '" << taken << "' ("
+                << st.st_size << " bytes); moved: '" << moved << "'; other.db (" << ot.st_size << " bytes): " << rows
+                << "\n";
+      if (taken.empty() && moved.empty() && rows != "ok: o1 o2 o3")
+        wrong.push_back(std::string(how) + " | " + where + ": other.db: " + rows + " (" + std::to_string(ot.st_size) + " bytes)");
+    }
+  }
+  std::string t;
+  for (auto& w : wrong) t += "\n  " + w;
+  EXPECT_TRUE(wrong.empty()) << wrong.size() << " of " << tried << " went wrong:" << t;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// 4. A member exchanges the log's name with a link of the user's notes again and again (renameat2 RENAME_EXCHANGE),
+//    as the user opens, writes and closes the database many times.
+TEST_F(LastClose, ALogsNameExchangedAgainAndAgainLosesNoCommittedRow) {
+  const fs::path team = top / "team", db = team / "a.db", log = team / "a.db-wal", nl = team / "nl";
+  const fs::path notes = top / "team" / "notes.txt";
+  put(notes, kKept, kUser, kTeam, 0664);
+  ASSERT_EQ(makeDatabase(db, {"before"}), "");
+  ASSERT_EQ(::link(notes.c_str(), nl.c_str()), 0);
+  ::chown(nl.c_str(), kUser, kTeam);
+  // The member's loop: exchanges whatever stands at both names (failures, when one is missing, are counted apart).
+  MemberLoop ex([&] { return ::renameat2(AT_FDCWD, log.c_str(), AT_FDCWD, nl.c_str(), RENAME_EXCHANGE) == 0; });
+  const int rounds = 400;
+  const std::string said = as(kUser, [&]() -> std::string {
+    int opened = 0, refused = 0, other = 0, notesHurt = 0;
+    std::string firstOther, committed;
+    for (int i = 0; i < rounds; ++i) {
+      try {
+        auto d = localdb::Workspace0().OpenDatabase(db.string());
+        d->Execute("INSERT INTO kept VALUES ('r" + std::to_string(i) + "')");
+        committed += " " + std::to_string(i);
+        d->Close();
+        ++opened;
+      } catch (const localdb::DaoError& e) {
+        if (std::string(e.what()).find("another name") != std::string::npos) ++refused;
+        else {
+          ++other;
+          if (firstOther.empty()) firstOther = e.what();
+        }
+      }
+      if (contents(notes) != kKept) ++notesHurt;
+    }
+    return "opened+written+closed " + std::to_string(opened) + ", refused (another name) " + std::to_string(refused) +
+           ", other errors " + std::to_string(other) + (firstOther.empty() ? "" : " [" + firstOther + "]") +
+           ", rounds after which the notes had changed " + std::to_string(notesHurt) + "; committed:" + committed;
+  });
+  ex.stop();
+  std::cout << "[" << rounds << " rounds] " << said << "; exchanges " << ex.made() << ", missed " << ex.missed() << "\n";
+  EXPECT_EQ(contents(notes), kKept);
+  EXPECT_NE(said.find("changed 0"), std::string::npos) << said;
+  std::error_code ec;
+  // The user's data afterwards, the names sorted out: the one of the two that is the notes' link goes.
+  struct stat a {}, n {};
+  ::stat(notes.c_str(), &n);
+  if (::lstat(log.c_str(), &a) == 0 && a.st_ino == n.st_ino) fs::remove(log, ec);
+  const std::string rows = rowsAsUser(db);
+  int missing = 0;
+  std::string which;
+  std::istringstream committedRounds(said.substr(said.find("committed:") + 10));
+  for (int i; committedRounds >> i;)
+    if (rows.find(" r" + std::to_string(i) + " ") == std::string::npos && !rows.ends_with(" r" + std::to_string(i))) {
+      ++missing;
+      if (missing <= 12) which += " r" + std::to_string(i);
+    }
+  std::cout << "[after] a.db check: " << rows.substr(0, rows.find(':')) << "; committed rows missing: " << missing
+            << " (" << which << " ...)\n";
+  EXPECT_EQ(missing, 0) << "committed rows lost";
+}
+
+namespace {
+// The held folders of this process: "fd -> folder" for each descriptor that names a folder under top.
+std::string heldFolders(const fs::path& top) {
+  std::string out;
+  for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const fs::path to = fs::read_symlink(e.path(), ec);
+    if (!ec && to.string().starts_with(top.string()) && fs::is_directory(to, ec))
+      out += e.path().filename().string() + "->" + to.filename().string() + " ";
+  }
+  return out;
+}
+// Whether some process holds a lock on the shared range of a database file (as SQLite takes it).
+std::string lockOn(const fs::path& db) {
+  const int fd = ::open(db.c_str(), O_RDONLY | O_CLOEXEC);
+  struct flock l {};
+  l.l_type = F_WRLCK;
+  l.l_whence = SEEK_SET;
+  l.l_start = 0x40000002;  // the shared range's first byte (pending byte + 2)
+  l.l_len = 510;
+  const int rc = ::fcntl(fd, F_GETLK, &l);
+  ::close(fd);
+  if (rc != 0) return err("F_GETLK");
+  return l.l_type == F_UNLCK ? "no lock" : "locked by " + std::to_string(l.l_pid);
+}
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------------------
+// 5. Two connections of one process to one file share SQLite's shared index, named through the first one's folder
+//    descriptor: that number is not given out again (to another database's folder) before the last of them is
+//    closed, whose close would otherwise remove "<name>-shm" in that other folder, the other database's live index.
+TEST_F(LastClose, NoFolderNumberIsGivenOutAgainWhileSQLiteNamesFilesThroughIt) {
+  const fs::path a = top / "team" / "a.db", b = top / "team2" / "a.db";
+  ASSERT_EQ(makeDatabase(a, {"a1"}), "");
+  ASSERT_EQ(makeDatabase(b, {"t1"}), "");
+  std::unique_ptr<localdb::Database> d1, d2, d3;
+  const fs::path top2 = top;
+  UserProcess user({[&]() -> std::string {
+                      const int team2 = ::open(b.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                      d1 = localdb::Workspace0().OpenDatabase(a.string());
+                      d2 = localdb::Workspace0().OpenDatabase(a.string());
+                      const std::string before = heldFolders(top2);
+                      d1->Close();
+                      // team2/a.db made anew by this process in a folder it has open: its held descriptor is the
+                      // lowest free number, the one d1 held.
+                      fs::remove(b);
+                      d3 = localdb::Workspace0().CreateDatabaseIn(team2, "a.db", b.string(), "");
+                      d3->Execute("CREATE TABLE kept (x); INSERT INTO kept VALUES ('t1')");
+                      d3->Execute("INSERT INTO kept VALUES ('t2')");
+                      return "held before: " + before + "| after: " + heldFolders(top2) +
+                             "| team2 index there: " + (fs::exists(b.string() + "-shm") ? "yes" : "no");
+                    },
+                    [&]() -> std::string {
+                      d2->Close();
+                      return std::string("team2 index there after the last close of team/a.db: ") +
+                             (fs::exists(b.string() + "-shm") ? "yes" : "no") +
+                             "; team's index left: " + (fs::exists(a.string() + "-shm") ? "yes" : "no");
+                    },
+                    [&]() -> std::string {
+                      d3->Execute("INSERT INTO kept VALUES ('t4')");
+                      const std::string r = rowsOf(*d3);
+                      d3->Close();
+                      return r;
+                    }});
+  const std::string s1 = user.step();
+  std::cout << "[1] " << s1 << "\n";
+  const std::string s2 = user.step();
+  std::cout << "[2] " << s2 << "\n";
+  // Another program of the user's writes to team2/a.db meanwhile (it finds no index, and makes one of its own).
+  const std::string q = as(kUser, [&]() -> std::string {
+    try {
+      auto d = localdb::Workspace0().OpenDatabase(b.string());
+      d->Execute("INSERT INTO kept VALUES ('t3')");
+      const std::string r = rowsOf(*d);
+      d->Close();
+      return r;
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+  });
+  std::cout << "[other program] " << q << "\n";
+  const std::string s3 = user.step();
+  std::cout << "[3] d3 after: " << s3 << "\n";
+  const std::string rows = rowsAsUser(b);
+  std::cout << "[after] team2/a.db: " << rows << "\n";
+  EXPECT_NE(s2.find("team2 index there after the last close of team/a.db: yes"), std::string::npos) << s2;
+  EXPECT_EQ(rows, "ok: t1 t2 t3 t4");
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// 6. What stands at a name SQLite opens or removes is looked at without being opened: where that is another name of
+//    a database this process holds open (put there by a member, the link made by root standing in for
+//    protected_hardlinks=0), closing a descriptor that opened it would drop every lock the process holds on that
+//    database, and a second process would then take the file as its own alone, remove its log at its close, and a
+//    row the first process commits afterwards would live only in a log no name reaches.
+TEST_F(LastClose, LookingAtANameDropsNoLockOfAnotherDatabase) {
+  const fs::path team = top / "team", a = team / "a.db", log = team / "a.db-wal", priv = top / "home" / "private.db";
+  ASSERT_EQ(makeDatabase(a, {"a1"}), "");
+  ASSERT_EQ(makeDatabase(priv, {"p1"}), "");
+  std::unique_ptr<localdb::Database> dp, da;
+  UserProcess user({[&]() -> std::string {
+                      dp = localdb::Workspace0().OpenDatabase(priv.string());
+                      da = localdb::Workspace0().OpenDatabase(a.string());
+                      da->Execute("INSERT INTO kept VALUES ('a2')");
+                      return "open";
+                    },
+                    [&]() -> std::string {
+                      da->Close();
+                      return "a.db closed";
+                    },
+                    [&]() -> std::string {
+                      dp->Execute("INSERT INTO kept VALUES ('p-committed-late')");
+                      return "committed: " + rowsOf(*dp);
+                    }});
+  ASSERT_EQ(user.step(), "open");
+  const std::string before = lockOn(priv);
+  // The member's steps: the log aside, another name of the private database at its name.
+  ASSERT_EQ(as(kOther, [&] { return ::rename(log.c_str(), (team / "aside").c_str()) == 0 ? std::string() : err("rename"); }), "");
+  ASSERT_EQ(::link(priv.c_str(), log.c_str()), 0);
+  ASSERT_EQ(user.step(), "a.db closed");
+  const std::string after = lockOn(priv);
+  std::cout << "[lock on private.db] while open: " << before << "; after a.db's close: " << after << "\n";
+  // Another program of the user's opens the private database, writes, closes: it finds itself the last.
+  const std::string q = as(kUser, [&]() -> std::string {
+    try {
+      auto d = localdb::Workspace0().OpenDatabase(priv.string());
+      d->Execute("INSERT INTO kept VALUES ('p2')");
+      d->Close();
+      return std::string("log after its close: ") + (fs::exists(priv.string() + "-wal") ? "there" : "removed");
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+  });
+  std::cout << "[other program] " << q << "\n";
+  const std::string s3 = user.step();
+  std::cout << "[holder] " << s3 << "\n";
+  user.kill();
+  const std::string rows = rowsAsUser(priv);
+  std::cout << "[after the holder was killed] private.db: " << rows << "\n";
+  EXPECT_EQ(after, before) << "the process no longer holds its lock on a database it has open";
+  EXPECT_EQ(rows, "ok: p1 p2 p-committed-late") << "a committed row was lost";
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// 7. The journal taken without any stop of the user's process: a member's loop renames "<db>-journal" aside as
+//    soon as it appears, while the user opens a file kept with a rollback journal (its switch to the log). Counts
+//    how often the member got a journal, and what the user's open said.
+TEST_F(LastClose, AJournalTakenByARenameLoopKeepsNoBytes) {
+  const fs::path team = top / "team", db = team / "a.db", journal = team / "a.db-journal", aside = team / "aside";
+  MemberLoop taker([&] { return ::rename(journal.c_str(), aside.c_str()) == 0; });
+  const int rounds = 100;
+  int hot = 0;
+  std::string said;
+  for (int i = 0; i < rounds; ++i) {
+    std::error_code ec;
+    fs::remove(db, ec), fs::remove(aside, ec), fs::remove(db.string() + "-wal", ec), fs::remove(db.string() + "-shm", ec);
+    as(kUser, [&]() -> std::string {
+      sqlite3* h = nullptr;
+      sqlite3_open(db.c_str(), &h);
+      sqlite3_exec(h, "PRAGMA journal_mode=DELETE; CREATE TABLE kept (x); INSERT INTO kept VALUES ('r1');", nullptr,
+                   nullptr, nullptr);
+      sqlite3_close(h);
+      return "";
+    });
+    const long before = taker.made();
+    const std::string s = as(kUser, [&]() -> std::string {
+      try {
+        localdb::Workspace0().OpenDatabase(db.string())->Close();
+        return "opened";
+      } catch (const std::exception& e) {
+        return e.what();
+      }
+    });
+    if (taker.made() > before) {
+      struct stat st {};
+      if (::stat(aside.c_str(), &st) == 0 && st.st_size > 0) ++hot;
+      if (said.empty()) said = s;
+    }
+  }
+  taker.stop();
+  std::cout << "[" << rounds << " opens of a rollback-kept file] journals taken by the member: " << taker.made()
+            << ", of them left with bytes after the open: " << hot << "; the user's open then said: " << said << "\n";
+  EXPECT_EQ(hot, 0);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// 8. The user's process killed at each moment of its close (a second name of the log made meanwhile by the member,
+//    the link by root standing in for protected_hardlinks=0, or nothing): the database keeps its rows, and nothing
+//    of the log lives on under the second name.
+TEST_F(LastClose, KilledAtEachMomentOfTheClose) {
+  const fs::path team = top / "team", db = team / "a.db", log = team / "a.db-wal", second = team / "second";
+  std::vector<std::string> wrong;
+  int tried = 0;
+  const std::pair<const char*, Pause> moments[] = {{"before the look", Pause::BeforeLook},
+                                                   {"between the look and the removal", Pause::BeforeRemoval},
+                                                   {"after the removal, before the emptying", Pause::AfterRemoval}};
+  for (const char* suffix : {"-wal", "-shm"}) {
+    for (const auto& [when, pause] : moments) {
+      for (bool link : {false, true}) {
+        ++tried;
+        clear(team);
+        ASSERT_EQ(makeDatabase(db, {"before"}), "");
+        auto process = writeThenClose(db, pause, suffix);
+        UserProcess& user = *process;
+        ASSERT_EQ(user.step(), "open");
+        if (link) {
+          ASSERT_EQ(::link(log.c_str(), second.c_str()), 0);
+        }
+        const std::string s = user.step();
+        if (s == "stopped") user.kill();
+        struct stat st {};
+        // (Killed while the log still has its own name, the next open refuses it for its second name: only a log
+        // left under the second name alone lives on unseen.)
+        const bool lives = link && !fs::exists(log) && ::stat(second.c_str(), &st) == 0 && st.st_size > 0;
+        std::error_code ec;
+        fs::remove(second, ec);
+        const std::string rows = rowsAsUser(db);
+        std::string line = std::string(suffix) + " | " + when + (link ? " | second name made" : "") + ": " +
+                           (s == "stopped" ? "killed" : "not stopped: " + s) + "; rows: " + rows +
+                           (lives ? "; the log lives on under the second name (" + std::to_string(st.st_size) + " bytes)"
+                                  : "");
+        std::cout << "[kill] " << line << "\n";
+        if (rows != "ok: before after" || lives) wrong.push_back(line);
+      }
+    }
+  }
+  std::string t;
+  for (auto& w : wrong) t += "\n  " + w;
+  EXPECT_TRUE(wrong.empty()) << wrong.size() << " of " << tried << " went wrong:" << t;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// 9. What a removal compares with is forgotten with the database that opened it: a close that is not the last
+//    (another program has the file open) leaves the log to that program, which removes it later, its inode number
+//    given to the next file made (ext4 gives it out again at once): the user's notes. When this process next makes
+//    a database of that name through the same descriptor number, SQLite removes "<name>-wal" (a new file has no
+//    pages) without opening it: the member's link of the notes at that name loses its name alone.
+TEST_F(LastClose, AFileGivenTheNumberOfARemovedLogIsNeverTakenForIt) {
+  const fs::path team = top / "team", db = team / "x.db", log = team / "x.db-wal";
+  std::unique_ptr<localdb::Database> d;
+  int teamFd = -1;
+  UserProcess user({[&]() -> std::string {
+                      teamFd = ::open(team.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                      d = localdb::Workspace0().CreateDatabaseIn(teamFd, "x.db", db.string(), "");
+                      d->Execute("CREATE TABLE kept (x); INSERT INTO kept VALUES ('x1')");
+                      return "made; held " + heldFolders(team.parent_path());
+                    },
+                    [&]() -> std::string {
+                      d->Close();  // not the last: the other program has it open
+                      return "closed";
+                    },
+                    [&]() -> std::string {
+                      try {
+                        auto again = localdb::Workspace0().CreateDatabaseIn(teamFd, "x.db", db.string(), "");
+                        const std::string held = heldFolders(team.parent_path());
+                        again->Close();
+                        return "made again; held " + held;
+                      } catch (const std::exception& e) {
+                        return e.what();
+                      }
+                    }});
+  std::cout << "[1] " << user.step() << "\n";
+  UserProcess other({[&]() -> std::string {
+                       d = localdb::Workspace0().OpenDatabase(db.string());
+                       return "open";
+                     },
+                     [&]() -> std::string {
+                       d->Close();
+                       return "closed";
+                     }});
+  ASSERT_EQ(other.step(), "open");
+  struct stat lg {};
+  ASSERT_EQ(::stat(log.c_str(), &lg), 0);
+  ASSERT_EQ(user.step(), "closed");
+  ASSERT_EQ(other.step(), "closed");
+  ASSERT_FALSE(fs::exists(log)) << "the other program's last close removes the log";
+  // The user's next files in the team folder; one of them takes the log's inode number.
+  fs::path notes;
+  for (int i = 0; i < 64 && notes.empty(); ++i) {
+    const fs::path n = team / ("notes" + std::to_string(i) + ".txt");
+    put(n, kKept, kUser, kTeam, 0664);
+    struct stat st {};
+    ::stat(n.c_str(), &st);
+    if (st.st_ino == lg.st_ino) notes = n;
+  }
+  if (notes.empty()) GTEST_SKIP() << "no file took the log's inode number here";
+  // The member: the database away (he may remove any entry there), another name of the notes at the log's name.
+  ASSERT_EQ(as(kOther, [&]() -> std::string {
+              if (::unlink(db.c_str()) != 0) return err("unlink");
+              return ::link(notes.c_str(), log.c_str()) == 0 ? "" : err("link");
+            }),
+            "");
+  std::cout << "[3] " << user.step() << "\n";
+  const std::string now = contents(notes);
+  std::cout << "[after] notes (inode " << lg.st_ino << "): " << now.size() << " bytes\n";
+  EXPECT_EQ(now, kKept) << "the user's notes were emptied by a removal that took them for a log SQLite had opened";
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// 10. A stranger's entries at "<new>-wal" / "<new>-journal" in a sticky folder before the user makes a new database
+//     there: SQLite removes "<new>-wal" of a file with no pages without opening it.
+TEST_F(LastClose, AStrangersEntryBesideANewDatabaseIsNeverWritten) {
+  const fs::path sticky = top / "sticky", priv = top / "home" / "private.txt";
+  struct Case {
+    const char* what;
+    const char* suffix;
+    std::function<std::string(const fs::path&)> leave;
+  };
+  const Case cases[] = {
+      {"his own file at -wal", "-wal",
+       [](const fs::path& n) { return as(kOther, [&]() -> std::string { std::ofstream(n) << "his own bytes"; return ""; }); }},
+      {"a link of the user's private file at -wal (root)", "-wal",
+       [&](const fs::path& n) { return ::link(priv.c_str(), n.c_str()) == 0 ? std::string() : err("link"); }},
+      {"his fifo at -wal", "-wal", [](const fs::path& n) { return as(kOther, [&] { return ::mkfifo(n.c_str(), 0666) == 0 ? std::string() : err("mkfifo"); }); }},
+      {"his own file at -journal", "-journal",
+       [](const fs::path& n) { return as(kOther, [&]() -> std::string { std::ofstream(n) << "his own bytes"; return ""; }); }},
+      {"a link of the user's private file at -journal (root)", "-journal",
+       [&](const fs::path& n) { return ::link(priv.c_str(), n.c_str()) == 0 ? std::string() : err("link"); }},
+  };
+  for (const Case& c : cases) {
+    clear(sticky);
+    put(priv, kKept, kUser, kUser, 0600);
+    const fs::path db = sticky / "new.db", name = sticky / (std::string("new.db") + c.suffix);
+    const std::string left = c.leave(name);
+    const std::string made = makeDatabase(db, {"n1"});
+    struct stat st {};
+    const bool there = ::lstat(name.c_str(), &st) == 0;
+    std::cout << "[" << c.what << "] left: '" << left << "'; the user's creation: '" << made
+              << "'; the entry afterwards: " << (there ? "there" : "gone") << "; private file: " << contents(priv).size()
+              << " bytes; his bytes: " << (there && S_ISREG(st.st_mode) ? contents(name) : "-") << "\n";
+    EXPECT_EQ(contents(priv), kKept) << c.what;
+  }
+}
