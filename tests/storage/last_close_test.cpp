@@ -925,3 +925,35 @@ TEST_F(LastClose, AStrangersEntryBesideANewDatabaseIsNeverWritten) {
     EXPECT_EQ(contents(priv), kKept) << c.what;
   }
 }
+
+// ---------------------------------------------------------------------------------------------------------------
+// 11. A file of the user's with one name (his team notes), moved by a member to a name SQLite keeps beside the
+//     user's database (its log, shared index or journal) while the database is closed: the user's next open never
+//     takes it for one of its files, and the notes keep every byte.
+TEST_F(LastClose, AFileOfTheUsersMovedBesideTheDatabaseIsNeverTakenForOneOfItsFiles) {
+  const fs::path team = top / "team", db = team / "a.db", notes = team / "notes.txt";
+  for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+    SCOPED_TRACE(suffix);
+    clear(team);
+    ASSERT_EQ(makeDatabase(db, {"before"}), "");
+    put(notes, kKept, kUser, kTeam, 0664);
+    const fs::path name = team / (std::string("a.db") + suffix);
+    ASSERT_EQ(as(kOther, [&]() -> std::string {
+                return ::rename(notes.c_str(), name.c_str()) == 0 ? "" : err("rename");
+              }),
+              "");
+    const std::string said = as(kUser, [&]() -> std::string {
+      try {
+        auto d = localdb::Workspace0().OpenDatabase(db.string());
+        d->Execute("INSERT INTO kept VALUES ('after')");
+        d->Close();
+        return "written";
+      } catch (const std::exception& e) {
+        return e.what();
+      }
+    });
+    EXPECT_EQ(contents(name), kKept) << "the open said: " << said;
+    ASSERT_EQ(::rename(name.c_str(), notes.c_str()), 0);
+    EXPECT_EQ(rowsAsUser(db).substr(0, 9), "ok: befor") << said;
+  }
+}

@@ -734,6 +734,31 @@ std::string NotOurs(const struct stat& at, uid_t dbOwner) {
   return {};
 }
 
+// Why a file of the user's at a name beside a database may not be taken for the one SQLite keeps there, or nothing
+// when it may: SQLite writes over what it finds there, plays it into the database or removes it, so a file of his
+// another account that may change the folder moved there (his notes) must be one SQLite made: empty, or beginning
+// as SQLite begins a file of that role (a log, a shared index, a rollback journal).
+std::string NotSQLites(int fd, const struct stat& at, const Beside* kind) {
+  const bool log = kind == &kBeside[0], index = kind == &kBeside[1], journal = kind == &kBeside[2];
+  if (at.st_size == 0 || !(log || index || journal)) return {};
+  // (A header of zeros, as a log or journal of nothing whole has, is SQLite's too: it holds nothing.)
+  unsigned char head[32] = {};
+  const size_t wanted = log ? 32 : index ? 4 : 8;
+  const ssize_t got = ::pread(fd, head, wanted, 0);
+  if (got < 0) return "cannot be read (" + std::string(std::strerror(errno)) + ")";
+  static constexpr unsigned char kLog[3] = {0x37, 0x7f, 0x06};
+  static constexpr unsigned char kJournal[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
+  static constexpr unsigned char kZeros[32] = {};
+  std::uint32_t version = 0;
+  std::memcpy(&version, head, sizeof version);
+  const bool zeros = std::memcmp(head, kZeros, size_t(got)) == 0;
+  const bool begins = zeros || (log       ? got >= 4 && std::memcmp(head, kLog, 3) == 0 && (head[3] == 0x82 || head[3] == 0x83)
+                                : index   ? got >= 4 && version == 3007000
+                                          : got >= 8 && std::memcmp(head, kJournal, 8) == 0);
+  return begins ? std::string() : std::string("is a file SQLite did not make (it does not begin as its ") + kind->role +
+                                      " does)";
+}
+
 // The refusal of an entry beside a database, as the text after "Cannot open the file '<file>': ".
 std::string RefusedBeside(const std::string& entry, const Beside& kind, const std::string& why) {
   return "'" + entry + "' beside it, " +
@@ -746,6 +771,10 @@ std::string RefusedBeside(const std::string& entry, const Beside& kind, const st
                             "(find -samefile shows it; in a folder others may write, its owner or an administrator may "
                             "have to), then open the database again; or keep the database in a folder only you can "
                             "change (the setting WorkSpace).")
+          : why.starts_with("is a file SQLite did not make")
+              ? std::string("Keep that file, which is not one SQLite made: give it back its own name (another account "
+                            "that may change the folder may have moved it there), then open the database again; or keep "
+                            "the database in a folder only you can change (the setting WorkSpace).")
               : std::string("Have that entry removed, or keep the database in a folder only you can change (the setting "
                             "WorkSpace)."));
 }
@@ -963,6 +992,9 @@ int HeldOpen(const char* path, int flags, int mode) {
   struct stat at;
   if (::fstat(fd, &at) != 0) refused = refusal("cannot be looked at (" + std::string(std::strerror(errno)) + ")");
   else refused = judge(at);
+  if (refused.empty() && !file) {
+    if (const std::string why = NotSQLites(fd, at, kind); !why.empty()) refused = refusal(why);
+  }
   if (refused.empty()) {
     if (!(flags & O_NONBLOCK)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if (!file) RememberOpened(given, at, fd, kind != &kBeside[1]);
@@ -1008,9 +1040,34 @@ int HeldUnlink(const char* path) {
   if (log) empty(was->kept);
   const int look = PlainOpen()(path, O_PATH | O_NOFOLLOW | O_CLOEXEC, 0);
   struct stat at;
-  const bool there = look >= 0 && ::fstat(look, &at) == 0 && was && at.st_dev == was->dev && at.st_ino == was->ino;
+  const bool seen = look >= 0 && ::fstat(look, &at) == 0;
+  const bool there = seen && was && at.st_dev == was->dev && at.st_ino == was->ino;
+  // A name SQLite removes without having opened it (a log or journal beside a file of no pages yet): a file with
+  // bytes there is none of SQLite's, but one another account that may change the folder moved there (the user's
+  // notes), which the removal would take with its only name. It stays, and the removal is refused, saying so; so is
+  // a removal the system refuses (another account's entry in a sticky folder).
+  auto refuse = [&](const std::string& why) {
+    const std::string_view entry = given.substr(given.find('/', kHeldPrefix.size()) + 1);
+    const Beside* kind = &kOtherBeside;
+    for (const Beside& b : kBeside)
+      if (entry.size() > b.suffix.size() && entry.ends_with(b.suffix)) kind = &b;
+    tRefused = RefusedBeside(std::string(entry), *kind, why);
+  };
+  auto whose = [&] {
+    const std::string_view rest = given.substr(kHeldPrefix.size());
+    const std::string why =
+        NotOurs(at, ::geteuid() == 0 ? OwnerOf(FolderOf(rest.substr(0, rest.find('/')))) : ::geteuid());
+    return why.empty() ? std::string("is a file SQLite did not make (it never opened it)") : why;
+  };
+  if (!was && seen && S_ISREG(at.st_mode) && at.st_size > 0) {
+    refuse(whose());
+    ::close(look);
+    errno = EACCES;
+    return -1;
+  }
   const int rc = PlainUnlink()(path);
   const int e = errno;
+  if (!was && seen && rc != 0) refuse(whose());
   if (was && !log) {
     // A journal whose removal ends its transaction is emptied once the removal has taken its name (a failed removal
     // leaves it as SQLite's failure says it is); one moved away from the name is gone from it all the same, as
@@ -1032,8 +1089,8 @@ int HeldUnlink(const char* path) {
 }  // namespace
 
 std::string detail::TakeRefusal(int rc) {
-  // Only a failure to open a file can come of a refusal; a later failure of another kind is its own.
-  if ((rc & 0xff) != SQLITE_CANTOPEN) return {};
+  // Only a failure to open or remove a file can come of a refusal; a later failure of another kind is its own.
+  if ((rc & 0xff) != SQLITE_CANTOPEN && rc != SQLITE_IOERR_DELETE) return {};
   return std::exchange(tRefused, {});
 }
 
