@@ -862,43 +862,105 @@ namespace {
 
 // The suite's saves of one file take turns at their last steps (the look at the name, the exchange, its check and
 // the swap-back): one save's exchange never lands between another's look and exchange, nor between its exchange
-// and swap-back, which would leave the name holding a refused save's file and an "ok" save's file hidden. The
-// turn is a lock on the very file the saves replace, as each found it: a byte far past any size a file reaches,
-// locked through a descriptor of its own that may write the file. Every save of the file may take it (a save
-// needs the right to write the file it replaces), in any folder (one it may write but not list too), and no
-// account that may not write the file can hold it. Held past a few tries, the turn is another save's that is
-// replacing the file (this one would find it gone at its look), or a program's that may write the file: either
-// way the file is in use, and the save says so (Held; Gone where it has left the name meanwhile). Where the file
-// cannot be reopened or such a lock cannot be had at all (a file system without them), the save goes on without a
-// turn (None), its exchange's outcome checked.
-constexpr off_t kCommitTurnAt = (off_t(1) << 62) + (off_t(1) << 61);
-constexpr int kCommitTurnTries = 4;
+// and swap-back, which would leave the name holding a refused save's file and an "ok" save's file hidden. Two
+// turns, neither of which any other account can keep a save waiting on for long, nor make it refuse:
+// - the user's own: a lock in a file of a private folder of his (one byte of it for each file saved, by its device
+//   and inode), which no other account can open; the user's processes take turns there in any folder, one they may
+//   write but not list too. Only the user's own saves hold it, each for a moment: it is waited for a while (a save
+//   stopped while holding it, as by a debugger, is not waited on for good);
+// - the folder's: a lock of the folder's own (a description of its own), which the saves of every account that
+//   may read the folder take; any such account may hold it too, so it is tried a few times only.
+// Where neither can be had, the save goes on without, its exchange's outcome checked and a file it took out by
+// mistake given back.
+constexpr int kOwnTurnTries = 10000;   // 50 microseconds apart: half a second
+constexpr int kFolderTurnTries = 10;   // 200 microseconds apart: two milliseconds
 
-enum class Turn { Taken, Held, Gone, None };
+// The user's own turns file, opened anew in each process (an open file's locks are shared with the processes it
+// is handed to, which would then not take turns) and for each account it runs as; -1 where there is none.
+int ownTurns() {
+    static std::mutex lock;
+    static pid_t openedIn = -1;
+    static uid_t openedAs = 0;
+    static int turns = -1;
+    std::lock_guard<std::mutex> guard(lock);
+    if (openedIn == ::getpid() && openedAs == ::geteuid()) return turns;
+    if (turns >= 0) ::close(turns);
+    turns = -1;
+    openedIn = ::getpid();
+    openedAs = ::geteuid();
+    // The folder the system keeps for the user's running programs where there is one, else his data folder; only a
+    // folder of this user's that no one else may change, and in it only a file of his with one name.
+    const char* running = std::getenv("XDG_RUNTIME_DIR");
+    for (int place = running && *running == '/' ? 0 : 1; place < 2 && turns < 0; ++place) {
+        std::filesystem::path folderPath;
+        try {
+            folderPath = place == 0 ? std::filesystem::path(running) : userDataDirectory();
+        } catch (const std::exception&) {
+            continue;
+        }
+        Descriptor folder(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat st {};
+        if (folder.get() < 0 || ::fstat(folder.get(), &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 022))
+            continue;
+        Descriptor file(
+            ::openat(folder.get(), ".talvex-save-turns", O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+        if (file.get() >= 0 && ::fstat(file.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+            st.st_nlink == 1)
+            turns = file.release();
+    }
+    return turns;
+}
 
-Turn takeCommitTurn(int found, const std::function<bool()>& stillThere, Descriptor& turn) {
-    Descriptor file(::open(descriptorName(found).c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    struct stat was {}, now {};
-    if (file.get() < 0 || ::fstat(found, &was) != 0 || ::fstat(file.get(), &now) != 0 || was.st_dev != now.st_dev ||
-        was.st_ino != now.st_ino)
-        return Turn::None;
+// A save's turns, let go when it ends.
+struct CommitTurns {
+    int own = -1;
+    struct flock ownRange {};
+    Descriptor folder;
+    CommitTurns() = default;
+    CommitTurns(const CommitTurns&) = delete;
+    CommitTurns& operator=(const CommitTurns&) = delete;
+    ~CommitTurns() {
+        if (own < 0) return;
+        ownRange.l_type = F_UNLCK;
+        ::fcntl(own, F_OFD_SETLK, &ownRange);
+    }
+};
+
+void pauseAMillisecond() {
+    const timespec pause {0, 1000000};
+    ::nanosleep(&pause, nullptr);
+}
+
+// (The folder's first, tried a moment only, then the user's own, which only his saves hold for a moment each.)
+void takeCommitTurns(int dir, const struct stat& found, CommitTurns& turns) {
+    Descriptor folder(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    for (int attempt = 0; folder.get() >= 0 && attempt < kFolderTurnTries; ++attempt) {
+        if (::flock(folder.get(), LOCK_EX | LOCK_NB) == 0) {
+            turns.folder = std::move(folder);
+            break;
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR) break;
+        const timespec pause {0, 200000};
+        ::nanosleep(&pause, nullptr);
+    }
+    const int own = ownTurns();
+    if (own < 0) return;
     struct flock range {};
     range.l_type = F_WRLCK;
     range.l_whence = SEEK_SET;
-    range.l_start = kCommitTurnAt;
+    range.l_start = static_cast<off_t>((std::hash<uint64_t>{}(uint64_t(found.st_dev)) * 31 +
+                                        std::hash<uint64_t>{}(uint64_t(found.st_ino))) % (uint64_t(1) << 30));
     range.l_len = 1;
-    for (int attempt = 0; attempt < kCommitTurnTries; ++attempt) {
-        if (::fcntl(file.get(), F_OFD_SETLK, &range) == 0) {
-            turn = std::move(file);
-            return Turn::Taken;
+    for (int attempt = 0; attempt < kOwnTurnTries; ++attempt) {
+        if (::fcntl(own, F_OFD_SETLK, &range) == 0) {
+            turns.own = own;
+            turns.ownRange = range;
+            return;
         }
-        if (errno != EAGAIN && errno != EACCES && errno != EINTR) return Turn::None;
-        // Gone from its name: another save replaced it, and this one is refused without waiting.
-        if (!stillThere()) return Turn::Gone;
-        const timespec pause {0, 1000000};
+        if (errno != EAGAIN && errno != EACCES && errno != EINTR) return;
+        const timespec pause {0, 50000};
         ::nanosleep(&pause, nullptr);
     }
-    return Turn::Held;
 }
 
 } // namespace
@@ -924,17 +986,11 @@ void ReplacingWriter::commit() {
             return ::fstatat(dirFd_, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && there.st_dev == file.st_dev &&
                    there.st_ino == file.st_ino;
         };
-        Descriptor turn;
+        CommitTurns turns;
         if (exists_) {
             struct stat found {}, mine {};
             if (::fstat(oldFd_, &found) != 0 || ::fstat(held.get(), &mine) != 0) abandon("cannot replace");
-            const Turn had = takeCommitTurn(oldFd_, [&] { return holds(name_, found); }, turn);
-            if (had == Turn::Gone) inUse();
-            if (had == Turn::Held) {
-                giveUp();
-                failWith(EBUSY, "cannot save " + file_.string() + ": it is in use: another save of it, or a program "
-                                "that may write it, holds it as this one ends, and this one leaves it as it is");
-            }
+            takeCommitTurns(dirFd_, found, turns);
             // Off the name's settled work name first: what the exchange takes out lies at the work name until it
             // goes (or goes back), and a file there that no save holds is taken for a killed save's and removed.
             if (workName_ == workName(name_, settledTag(name_))) {
@@ -954,7 +1010,10 @@ void ReplacingWriter::commit() {
             if (::renameat2(dirFd_, workName_.c_str(), dirFd_, name_.c_str(), RENAME_EXCHANGE) == 0) {
                 if (!holds(workName_, found)) {
                     // Another save's file came out: it goes back to its name, and this save's own file goes. What
-                    // is at the work name is removed only when it is this save's own.
+                    // is at the work name is removed only when it is this save's own. A save that went without a
+                    // turn may have taken this one's file out in turn: it gives it back, and this one waits a while
+                    // for that, so that each file goes back where it came from.
+                    for (int tries = 0; tries < 50 && !holds(name_, mine); ++tries) pauseAMillisecond();
                     const bool back = holds(name_, mine) &&
                                       ::renameat2(dirFd_, workName_.c_str(), dirFd_, name_.c_str(), RENAME_EXCHANGE) == 0;
                     if (back && holds(workName_, mine)) inUse();

@@ -832,8 +832,9 @@ std::string foundByWriter() {
 // two saves that answered "ok" replaced the same file (each replaced the one it found), nothing an "ok" save wrote
 // is lost or left hidden beside the name, and what stays at the name is one of theirs. In the user's own folder;
 // in another account's folder the user may write but not list (a drop folder); in the user's folder while
-// another account holds its lock (any account that may read a folder may lock it); and by two accounts of a team,
-// two processes each, in the team's folder.
+// another account holds its lock (any account that may read a folder may lock it), or a lock over the whole file
+// (any account that may read a file may lock it so); and by two accounts of a team, two processes each, in the
+// team's folder.
 TEST_F(Files, ProcessesSavingOneNameNeverBothReplaceTheFileTheyFoundNorHideOne) {
     struct Case {
         const char* what;
@@ -841,6 +842,8 @@ TEST_F(Files, ProcessesSavingOneNameNeverBothReplaceTheFileTheyFoundNorHideOne) 
         uid_t owner;                // the folder's (and its group kTeam where it is kColleague's)
         std::vector<uid_t> savers;  // one process each
         bool folderHeld = false;    // another account holds a lock of the folder all along
+        bool fileHeld = false;      // another account holds a lock over the whole first file all along
+        int saves = 10000;          // each process's (fewer where each save waits a while for a turn held)
     };
     const bool root = ::geteuid() == 0;
     const uid_t me = ::geteuid();
@@ -849,12 +852,13 @@ TEST_F(Files, ProcessesSavingOneNameNeverBothReplaceTheFileTheyFoundNorHideOne) 
         cases.push_back({"another account's folder the user may write but not list", 0733, kColleague,
                          {kUser, kUser, kUser, kUser}});
         cases.push_back({"the user's folder, its lock held by another account", 0755, kUser,
-                         {kUser, kUser, kUser, kUser}, true});
+                         {kUser, kUser, kUser, kUser}, true, false, 2000});
+        cases.push_back({"the user's folder, a lock over the whole file held by another account", 0755, kUser,
+                         {kUser, kUser, kUser, kUser}, false, true});
         cases.push_back({"the team's folder, two accounts", 02775, kColleague, {kUser, kUser, kColleague, kColleague}});
     }
     // Where a save costs little (no disk to wait for), so that the saves meet often.
     const fs::path top = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") / dir.filename() : dir;
-    constexpr int kSaves = 10000;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const fs::path folder = top / "saves";
@@ -873,6 +877,34 @@ TEST_F(Files, ProcessesSavingOneNameNeverBothReplaceTheFileTheyFoundNorHideOne) 
             held.emplace(folder, kOther);
             ASSERT_TRUE(held->Holds()) << "the other account could not lock the folder";
         }
+        // (A reader's lock over the whole file, taken by another account as the saves begin.)
+        std::optional<pid_t> reader;
+        int readerHolds[2] = {-1, -1};
+        if (c.fileHeld) {
+            ASSERT_EQ(::pipe(readerHolds), 0);
+            reader = ::fork();
+            if (*reader == 0) {
+                if (::setgid(kOther) != 0 || ::setuid(kOther) != 0) _exit(3);
+                const int fd = ::open(doc.c_str(), O_RDONLY | O_CLOEXEC);
+                struct flock all {};
+                all.l_type = F_RDLCK;
+                all.l_whence = SEEK_SET;
+                if (fd < 0 || ::fcntl(fd, F_OFD_SETLK, &all) != 0 || ::write(readerHolds[1], "y", 1) != 1) _exit(4);
+                ::pause();
+                _exit(0);
+            }
+            char y = 0;
+            ASSERT_EQ(::read(readerHolds[0], &y, 1), 1) << "the other account could not lock the file";
+        }
+        // Each account's own private folder (its data folder), as every account has one.
+        for (const uid_t uid : c.savers) {
+            const fs::path home = top / ("home-" + std::to_string(uid));
+            fs::create_directories(home);
+            if (root) {
+                ASSERT_EQ(::chown(home.c_str(), uid, uid), 0);
+            }
+            ASSERT_EQ(::chmod(home.c_str(), 0700), 0);
+        }
         // Each in a process of its own, all started before any is waited for (more than two, so that a third
         // save's exchange can land between another's exchange and its swap-back); each says what it saved and
         // what it found, once it is done.
@@ -885,9 +917,12 @@ TEST_F(Files, ProcessesSavingOneNameNeverBothReplaceTheFileTheyFoundNorHideOne) 
                 const gid_t groups[] = {kTeam};
                 if (uid != ::geteuid() && (::setgroups(1, groups) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0))
                     _exit(3);
+                ::setenv("HOME", (top / ("home-" + std::to_string(uid))).c_str(), 1);
+                ::unsetenv("XDG_RUNTIME_DIR");
+                ::unsetenv("XDG_DATA_HOME");
                 ::umask(0002);
                 std::string said;
-                for (int i = 0; i < kSaves; ++i) {
+                for (int i = 0; i < c.saves; ++i) {
                     const std::string mine = who + std::to_string(i);
                     try {
                         files::ReplacingWriter writer(doc);
@@ -920,6 +955,12 @@ TEST_F(Files, ProcessesSavingOneNameNeverBothReplaceTheFileTheyFoundNorHideOne) 
         std::vector<std::string> says;
         for (const auto& child : children) says.push_back(finish(child));
         held.reset();
+        if (reader) {
+            ::kill(*reader, SIGKILL);
+            ::waitpid(*reader, nullptr, 0);
+            ::close(readerHolds[0]);
+            ::close(readerHolds[1]);
+        }
         std::set<std::string> saved, found;
         size_t ok = 0;
         std::vector<std::string> twice;
@@ -953,15 +994,15 @@ TEST_F(Files, ProcessesSavingOneNameNeverBothReplaceTheFileTheyFoundNorHideOne) 
 
 // A save never answers "ok" over a file it did not find, nor hides one: a program that does not take turns puts
 // its own file at the name between the save's look and its exchange, and the save gives it back, refused as in
-// use; a program that may write the file holds a lock over all of it as the save ends, and the save is refused as
-// in use at once. Either way nothing is left beside the name.
-TEST_F(Files, ASaveGivesBackWhatItDidNotFindAndYieldsToAProgramHoldingTheFile) {
+// use. A program's lock over the whole file (one that reads it holds such a lock) keeps no save out. Either way
+// nothing is left beside the name.
+TEST_F(Files, ASaveGivesBackWhatItDidNotFindAndIsNotKeptOutByAProgramsLock) {
     struct Case {
         const char* what;
         bool locked;  // the program holds a lock over the whole file; else it renames its file over the name
     };
     for (const Case& c : {Case{"another program's file put at the name before the exchange", false},
-                          Case{"a program holding a lock over the whole file", true}}) {
+                          Case{"a program reading the file under a lock over all of it", true}}) {
         SCOPED_TRACE(c.what);
         const fs::path folder = dir / "given-back", doc = folder / "weekly.rss", theirs = folder / "theirs.tmp";
         fs::remove_all(folder);
@@ -969,9 +1010,9 @@ TEST_F(Files, ASaveGivesBackWhatItDidNotFindAndYieldsToAProgramHoldingTheFile) {
         std::ofstream(doc) << "earlier";
         int lockFd = -1;
         if (c.locked) {
-            lockFd = ::open(doc.c_str(), O_WRONLY | O_CLOEXEC);
+            lockFd = ::open(doc.c_str(), O_RDONLY | O_CLOEXEC);
             struct flock all {};
-            all.l_type = F_WRLCK;
+            all.l_type = F_RDLCK;
             all.l_whence = SEEK_SET;
             ASSERT_EQ(::fcntl(lockFd, F_OFD_SETLK, &all), 0);
         }
@@ -1006,8 +1047,8 @@ TEST_F(Files, ASaveGivesBackWhatItDidNotFindAndYieldsToAProgramHoldingTheFile) {
         ::close(out[0]);
         ::waitpid(pid, &status, 0);
         if (lockFd >= 0) ::close(lockFd);
-        EXPECT_NE(said.find("in use"), std::string::npos) << said;
-        EXPECT_EQ(read(doc), c.locked ? "earlier" : "another program's");
+        EXPECT_EQ(said.find("in use") != std::string::npos, !c.locked) << said;
+        EXPECT_EQ(read(doc), c.locked ? "the save's" : "another program's");
         std::set<std::string> names;
         for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
         EXPECT_EQ(names, std::set<std::string>{"weekly.rss"});
