@@ -107,7 +107,24 @@ bool lineStandsAt(int fd, const std::string& line, off_t end) {
     return got == there.size() && there == line;
 }
 
+std::mutex g_stepsMutex;
+EFLogStepObserver g_stepObserver;
+
+void observeStep(const char* step) {
+    EFLogStepObserver observer;
+    {
+        std::lock_guard<std::mutex> g(g_stepsMutex);
+        observer = g_stepObserver;
+    }
+    if (observer) observer(step);
+}
+
 } // namespace
+
+void efObserveLogSteps(EFLogStepObserver observer) {
+    std::lock_guard<std::mutex> g(g_stepsMutex);
+    g_stepObserver = std::move(observer);
+}
 
 EFFileLog::EFFileLog(const std::string& folder, const std::string& file, int32_t maxKb, int32_t, bool)
     : maxKb_(maxKb) {
@@ -166,6 +183,7 @@ void EFFileLog::write(int16_t type, const std::string& source, const std::string
     // there, the log was emptied since (and may have filled again), and the line goes again: doubled, where
     // the copy has it too, rather than lost.
     if (!marked) {
+        observeStep("unmarked");
         const off_t end = ::lseek(fd, 0, SEEK_CUR);
         if (end > 0) {
             lockForAFewTries(fd, inFlightMark);
@@ -268,8 +286,11 @@ void EFFileLog::rotateFull(int fd) {
         // next line tries again.
         struct flock inFlight = lockRange(F_WRLCK, kInFlightAt, kInFlightMarks);
         if (kept && ::fcntl(fd, F_OFD_SETLK, &inFlight) == 0) {
-            if (::fstat(fd, &same) == 0 && same.st_size == st.st_size && ::ftruncate(fd, 0) != 0) {
-                // A failed emptying leaves the log whole, as a full disk would.
+            if (::fstat(fd, &same) == 0 && same.st_size == st.st_size) {
+                observeStep("emptying");
+                if (::ftruncate(fd, 0) != 0) {
+                    // A failed emptying leaves the log whole, as a full disk would.
+                }
             }
             inFlight.l_type = F_UNLCK;
             ::fcntl(fd, F_OFD_SETLK, &inFlight);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -49,6 +50,14 @@ private:
     off_t uncopiedAt_ = -1;
     std::mutex m_;
 };
+
+// The steps of a file log's write that a test acts at, playing another process's line or rotation there; the
+// observer is called on the writing thread as the step comes: "emptying" (a rotation that holds its copy, the
+// marks of lines in flight and the log's size as it copied it, about to empty the log) and "unmarked" (a line
+// that went with neither the log's lock nor a mark is in the log, about to be looked for). Nothing but tests
+// sets one; efObserveLogSteps({}) removes it.
+using EFLogStepObserver = std::function<void(const std::string& step)>;
+void efObserveLogSteps(EFLogStepObserver observer);
 
 // The system's own event log: syslog under the logger's name.
 class EFEventLog : public EFLogger {
