@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -445,6 +446,40 @@ TEST(Talsp, ALineThatWentWithNeitherLockNorMarkIsAddedAgainWhereTheLogWasEmptied
     efObserveLogSteps({});
     ASSERT_EQ(unmarked, 1) << "the line went with the lock or a mark";
     EXPECT_EQ(linesWith(full.log, "a line with neither"), 1) << "the line was emptied away unkept";
+}
+
+// A full log that a line in flight keeps whole (its copy made, the emptying kept from it) is copied again only
+// once it has grown by another limit, not at every line past it, every line still in it; once another
+// process's rotation empties it, it is copied and emptied again at its limit, not first at another limit past
+// where it was kept whole. Counted in copies (each copy of a growing log is larger than the one before).
+TEST(Talsp, ALogALineInFlightKeptWholeIsCopiedAgainOnlyAfterAnotherLimit) {
+    const FullLog full("rotate-kept");
+    const std::string& log = full.log;
+    ASSERT_GE(full.theirs, 0);
+    ASSERT_TRUE(holdRange(full.theirs, kMarksAt, 0));
+    constexpr int kLines = 200;
+    EFFileLog file(full.dir, "server.log", 1, 1, true);
+    std::set<uintmax_t> copies;
+    for (int i = 0; i < kLines; ++i) {
+        file.write(2, "source", "kept " + std::to_string(i) + std::string(40, '.'));
+        if (std::filesystem::exists(log + ".old")) copies.insert(std::filesystem::file_size(log + ".old"));
+    }
+    const uintmax_t grown = std::filesystem::file_size(log) - 2049;
+    EXPECT_GE(copies.size(), 2u);
+    EXPECT_LE(copies.size(), grown / 1024 + 1) << "copied at " << copies.size() << " lines of " << kLines;
+    EXPECT_EQ(lineNumbers(log, "kept ").size(), size_t(kLines)) << "a line of a log kept whole went";
+
+    // Another process's rotation empties it (the line in flight gone).
+    ASSERT_TRUE(holdRange(full.theirs, kMarksAt, 0, F_UNLCK));
+    ASSERT_EQ(::ftruncate(full.theirs, 0), 0);
+    // Some 1.6 KB of lines: one rotation, past 1 KB.
+    for (int i = 0; i < 20; ++i) file.write(2, "source", "after " + std::to_string(i) + std::string(40, '.'));
+    const std::vector<int> kept = lineNumbers(log + ".old", "after "), now = lineNumbers(log, "after ");
+    ASSERT_FALSE(kept.empty()) << "not copied past its limit after another process emptied it";
+    EXPECT_EQ(kept.front(), 0);
+    ASSERT_FALSE(now.empty());
+    EXPECT_EQ(kept.back() + 1, now.front());
+    EXPECT_EQ(now.back(), 19);
 }
 
 // One who may write the log and keeps its lock holds no line up for long, nor every thread that logs through

@@ -48,6 +48,9 @@ private:
     // The size at which this log last could not be copied, -1 when it could: a log whose copy cannot be
     // written is tried again only once it has grown by another limit, not at every line past it.
     off_t uncopiedAt_ = -1;
+    // The same for a copy that was made but not followed by the emptying (a line was in flight): the size the
+    // log was copied at, -1 once a rotation of this process emptied it.
+    off_t unemptiedAt_ = -1;
     std::mutex m_;
 };
 
