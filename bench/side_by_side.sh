@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Measures this tree's code against an earlier build of it, side by side, with the same benchmark code on
 # both sides: the reads of an unchanged registry hive and ini file, a one-page PDF document, many small
-# pictures and many forms in one document, the hold of 400 tasks and the 100,000-task cold start; then the
+# pictures and many forms in one document, the hold of 400 tasks, three processes writing one log past its
+# limit again and again, and the 100,000-task cold start; then the
 # file system calls a read or a picture makes, counted by strace. Both sides are built in Release; every run
 # is pinned to the same cores, and the sides take turns (earlier, now; now, earlier; ...) so that a change of
 # load falls on both alike. A figure is the median over the rounds of the ratio now / earlier within a round.
@@ -14,6 +15,7 @@
 #   ROUNDS=7          rounds of each figure (at least 7 for a figure worth reporting)
 #   COLD_ROUNDS=7     rounds inside one cold-start run (each side runs it twice, in turns)
 #   PARTS_RUNS=5      runs of each many-parts row a round, a side's figure their median
+#   LOG_RUNS=5        runs of the three log writers a round, a side's figure their median
 #   BUILD=build-bench the build folder in each tree
 #   SKIP_BUILD=1      use the builds as they are
 set -euo pipefail
@@ -25,9 +27,10 @@ cores=${CORES:-6,7}
 rounds=${ROUNDS:-7}
 cold_rounds=${COLD_ROUNDS:-7}
 parts_runs=${PARTS_RUNS:-5}
+log_runs=${LOG_RUNS:-5}
 build=${BUILD:-build-bench}
 pin=(taskset -c "$cores")
-targets=(bench_cachedreads bench_onepage bench_manyparts bench_task_hold bench_cold_start)
+targets=(bench_cachedreads bench_onepage bench_manyparts bench_task_hold bench_cold_start bench_filelog)
 out=$(mktemp -d /tmp/side-by-side.XXXXXX)
 echo "side by side: earlier $earlier ($(git -C "$earlier" rev-parse --short HEAD)), now $now" \
      "($(git -C "$now" rev-parse --short HEAD)), cores $cores, $rounds rounds; raw output in $out"
@@ -100,8 +103,10 @@ for r in $(seq 1 "$rounds"); do
       '--benchmark_filter=EverySelectedTask/400/'
     got[$side-hold]=$(cpu_ns BM_HoldEverySelectedTask/400/iterations:1/repeats:3_median "$log-hold")
     got[$side-release]=$(cpu_ns BM_ReleaseEverySelectedTask/400/iterations:1/repeats:3_median "$log-hold")
+    run "$tree" "$log-filelog" BENCH_FILELOG_RUNS="$log_runs" "$b/bench_filelog"
+    got[$side-filelog]=$(grep -o 'median_wall_ms=[0-9.]*' "$log-filelog" | cut -d= -f2)
   done
-  for f in registry ini onepage jpeg threads png forms formlater hold release; do
+  for f in registry ini onepage jpeg threads png forms formlater hold release filelog; do
     record "$f" "${got[earlier-$f]:-}" "${got[now-$f]:-}"
   done
   unset got
@@ -174,6 +179,7 @@ rows = [
   ("formlater", "  the median later document, CPU", "s", 1, "<= 1.1"),
   ("hold", "Put On Hold, 400 tasks (thread CPU, median of 3)", "ms", 1e-6, "<= 1.1"),
   ("release", "Take Off Hold, 400 tasks (thread CPU, median of 3)", "ms", 1e-6, "<= 1.1"),
+  ("filelog", "3 processes x 3,000 lines into one log of 16 KB, wall time", "ms", 1, "<= 1.5"),
 ]
 print()
 print(f"| figure | earlier | now | now/earlier (median of rounds) | rounds' range | aim | rounds |")
@@ -207,6 +213,10 @@ echo
 echo "the rows that print a ratio against a plain reference measured in the same run (now, last round):"
 for f in reads parts hold; do
   sed 's/\x1b\[[0-9;]*m//g' "$out/now-$rounds-$f" | grep -E ': [0-9.]+x$|ratio [0-9.]+|Put On Hold of 400 tasks .* = ' || true
+done
+echo "copies and emptyings of each log writer (last round):"
+for side in earlier now; do
+  echo "  $side: $(grep '^filelog:' "$out/$side-$rounds-filelog" || true)"
 done
 echo
 echo "load at the start: $load_start"

@@ -663,6 +663,53 @@ TEST_F(Files, NoAccountGainsARightWhenASavedFileTakesAnotherGroup) {
     }
 }
 
+// A copy kept beside a log of a group the user is not of (one the administrator gave it, its members may read
+// it) cannot take the log's group: it takes the group it is made with, the team's in a set-group-ID team
+// folder, the user's own elsewhere, and that group gets no right the log gives others (here none), whatever
+// the log gives its own group.
+TEST_F(Files, ALogsCopyOfAnotherGroupGivesItsGroupNothingOthersLack) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs made-up accounts; run as root to check";
+    constexpr gid_t kLogReaders = 46161;
+    struct Scene {
+        const char* what;
+        mode_t folderMode;
+        gid_t folderGroup;
+        gid_t copysGroup; // the group the copy is made with
+    };
+    const Scene scenes[] = {
+        {"a set-group-ID team folder", 02775, kTeam, kTeam},
+        {"the user's own folder", 0755, kUser, kUser},
+    };
+    int n = 0;
+    for (const Scene& scene : scenes) {
+        SCOPED_TRACE(scene.what);
+        const fs::path folder = dir / ("logs" + std::to_string(++n)), log = folder / "server.log";
+        fs::create_directory(folder);
+        const uid_t folderOwner = scene.folderMode & S_ISGID ? kColleague : kUser;
+        ASSERT_EQ(::chown(folder.c_str(), folderOwner, scene.folderGroup), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), scene.folderMode), 0);
+        std::ofstream(log) << "the log's lines\n";
+        ASSERT_EQ(::chown(log.c_str(), kUser, kLogReaders), 0);
+        ASSERT_EQ(::chmod(log.c_str(), 0640), 0);
+        EXPECT_EQ(asAccount(kUser, [&] {
+            const int like = ::open(log.c_str(), O_RDONLY | O_CLOEXEC);
+            if (like < 0) throw std::system_error(errno, std::generic_category(), "cannot open the log");
+            files::ReplacingWriter copy(folder / "server.log.old", files::Holds::Secret);
+            copy.giveNoMoreThan(like);
+            copy.write("the log's lines\n");
+            copy.commit();
+            ::close(like);
+        }),
+                  "");
+        const struct stat copy = info(folder / "server.log.old");
+        EXPECT_EQ(copy.st_uid, kUser);
+        ASSERT_EQ(copy.st_gid, scene.copysGroup);
+        EXPECT_EQ(copy.st_mode & 07777, 0600u);
+        EXPECT_EQ(rightsOf(kOther, scene.copysGroup, folder / "server.log.old"), "-")
+            << "a member of the copy's group reads what the log does not give him";
+        EXPECT_EQ(rightsOf(kOther, kLogReaders, folder / "server.log"), "r");
+    }
+}
 
 // A team's file that a member exchanges (RENAME_EXCHANGE) with his link to the user's private notes, again and
 // again, while the user's program rewrites it from what it holds (one entry changed, as the profile, the

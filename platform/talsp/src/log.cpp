@@ -107,7 +107,24 @@ bool lineStandsAt(int fd, const std::string& line, off_t end) {
     return got == there.size() && there == line;
 }
 
+std::mutex g_stepsMutex;
+EFLogStepObserver g_stepObserver;
+
+void observeStep(const char* step) {
+    EFLogStepObserver observer;
+    {
+        std::lock_guard<std::mutex> g(g_stepsMutex);
+        observer = g_stepObserver;
+    }
+    if (observer) observer(step);
+}
+
 } // namespace
+
+void efObserveLogSteps(EFLogStepObserver observer) {
+    std::lock_guard<std::mutex> g(g_stepsMutex);
+    g_stepObserver = std::move(observer);
+}
 
 EFFileLog::EFFileLog(const std::string& folder, const std::string& file, int32_t maxKb, int32_t, bool)
     : maxKb_(maxKb) {
@@ -166,6 +183,7 @@ void EFFileLog::write(int16_t type, const std::string& source, const std::string
     // there, the log was emptied since (and may have filled again), and the line goes again: doubled, where
     // the copy has it too, rather than lost.
     if (!marked) {
+        observeStep("unmarked");
         const off_t end = ::lseek(fd, 0, SEEK_CUR);
         if (end > 0) {
             lockForAFewTries(fd, inFlightMark);
@@ -194,7 +212,12 @@ void EFFileLog::rotateFull(int fd) {
     struct stat st {};
     const auto limit = static_cast<off_t>(maxKb_) * 1024;
     if (::fstat(fd, &st) != 0 || st.st_size <= limit) return;
-    if (uncopiedAt_ >= 0 && st.st_size - uncopiedAt_ < std::max<off_t>(limit, 1024)) return;
+    // A log this process left whole past its limit (uncopied, or copied but not emptied) is tried again once it
+    // has grown by another limit; one smaller than it was then has been emptied since (by another process's
+    // rotation) and is tried as any other.
+    const off_t leftWholeAt = std::max(uncopiedAt_, unemptiedAt_);
+    if (leftWholeAt >= 0 && st.st_size >= leftWholeAt && st.st_size - leftWholeAt < std::max<off_t>(limit, 1024))
+        return;
     int in = -1;
     bool kept = false;
     std::string refusal;
@@ -264,16 +287,22 @@ void EFFileLog::rotateFull(int fd) {
             uncopiedAt_ = -1;
         }
         // Lines that went without the log's lock: one added since the copy changed the log's size, and one
-        // being added holds the mark, which the emptying then cannot take. Either way the log is kept, and the
-        // next line tries again.
+        // being added holds the mark, which the emptying then cannot take. Either way the log is kept whole,
+        // every line still in it, and copied again once it has grown by another limit (copied at every line
+        // instead, a log that others keep adding to while it is copied would be copied ever larger and never
+        // emptied).
         struct flock inFlight = lockRange(F_WRLCK, kInFlightAt, kInFlightMarks);
+        bool emptied = false;
         if (kept && ::fcntl(fd, F_OFD_SETLK, &inFlight) == 0) {
-            if (::fstat(fd, &same) == 0 && same.st_size == st.st_size && ::ftruncate(fd, 0) != 0) {
+            if (::fstat(fd, &same) == 0 && same.st_size == st.st_size) {
+                observeStep("emptying");
                 // A failed emptying leaves the log whole, as a full disk would.
+                emptied = ::ftruncate(fd, 0) == 0;
             }
             inFlight.l_type = F_UNLCK;
             ::fcntl(fd, F_OFD_SETLK, &inFlight);
         }
+        if (kept) unemptiedAt_ = emptied ? -1 : st.st_size;
     } catch (const std::exception&) {
     }
     if (in >= 0) ::close(in);

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -353,6 +354,134 @@ TEST(Talsp, NoLineIsLostWhileARotationHoldsTheLog) {
     std::filesystem::remove_all(dir);
 }
 
+// A lock on a range of the log through the test's own open file of it, as another process's writer holds
+// one: the log's write lock lies before 1 << 62, the marks of lines in flight from there on.
+static bool holdRange(int fd, off_t start, off_t length, short type = F_WRLCK) {
+    struct flock range {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = start;
+    range.l_len = length;
+    return ::fcntl(fd, F_OFD_SETLK, &range) == 0;
+}
+constexpr off_t kMarksAt = off_t(1) << 62;
+
+// A log past a limit of 1 KB in a folder of its own, and another process's writer of it (an open file of its
+// own, appending); the folder goes with it.
+struct FullLog {
+    std::string dir, log;
+    int theirs = -1;
+    explicit FullLog(const std::string& name) {
+        std::string made = "/tmp/talsp-" + name + "-XXXXXX";
+        if (!mkdtemp(made.data())) return;
+        dir = made;
+        log = dir + "/server.log";
+        std::ofstream(log) << std::string(2048, 'x') << "\n";
+        theirs = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    }
+    ~FullLog() {
+        if (theirs >= 0) ::close(theirs);
+        if (!dir.empty()) std::filesystem::remove_all(dir);
+    }
+    bool add(const std::string& line) const {
+        return ::write(theirs, line.data(), line.size()) == ssize_t(line.size());
+    }
+};
+
+// How often the log and its copy hold a line with the text.
+static int linesWith(const std::string& log, const std::string& text) {
+    int n = 0;
+    for (const std::string& p : {log, log + ".old"}) {
+        std::ifstream in(p);
+        for (std::string line; std::getline(in, line);) n += line.find(text) != std::string::npos;
+    }
+    return n;
+}
+
+// Another process's line in flight holds a mark (it could not have the log's lock, which a rotation holds) and
+// is added while a rotation of a full log stands between its last look at the log's size and the emptying: the
+// rotation never empties the log while that mark is held, so the line is in the log or the copy.
+TEST(Talsp, ARotationEmptiesNoLogWhileALineInFlightHoldsItsMark) {
+    const FullLog full("rotate-marked");
+    ASSERT_GE(full.theirs, 0);
+    ASSERT_TRUE(holdRange(full.theirs, kMarksAt, 0));
+    const std::string line = "their line in flight\n";
+    int added = 0;
+    efObserveLogSteps([&](const std::string& step) {
+        if (step == "emptying" && !added++) {
+            EXPECT_TRUE(full.add(line));
+        }
+    });
+    {
+        EFFileLog file(full.dir, "server.log", 1, 1, true);
+        file.write(2, "source", "rotating");
+    }
+    efObserveLogSteps({});
+    if (!added++) {
+        ASSERT_TRUE(full.add(line));
+    }
+    EXPECT_EQ(linesWith(full.log, "their line in flight"), 1) << "a marked line was emptied away";
+    EXPECT_EQ(linesWith(full.log, "rotating"), 1);
+}
+
+// A line that could have neither the log's lock nor a mark (another process's rotation holds both, between
+// its last look at the log's size and the emptying) goes all the same; the rotation then empties the log, and
+// the line, looked for where it ended once a mark can be had, goes again: it is in the log.
+TEST(Talsp, ALineThatWentWithNeitherLockNorMarkIsAddedAgainWhereTheLogWasEmptied) {
+    // The other process's rotation: its copy made, the lock and every mark held.
+    const FullLog full("rotate-unmarked");
+    ASSERT_GE(full.theirs, 0);
+    ASSERT_TRUE(holdRange(full.theirs, 0, 0));
+    int unmarked = 0;
+    efObserveLogSteps([&](const std::string& step) {
+        if (step != "unmarked" || unmarked++) return;
+        // Its emptying, then its locks let go.
+        EXPECT_EQ(::ftruncate(full.theirs, 0), 0);
+        EXPECT_TRUE(holdRange(full.theirs, 0, 0, F_UNLCK));
+    });
+    {
+        EFFileLog file(full.dir, "server.log", 0, 0, true);
+        file.write(2, "source", "a line with neither");
+    }
+    efObserveLogSteps({});
+    ASSERT_EQ(unmarked, 1) << "the line went with the lock or a mark";
+    EXPECT_EQ(linesWith(full.log, "a line with neither"), 1) << "the line was emptied away unkept";
+}
+
+// A full log that a line in flight keeps whole (its copy made, the emptying kept from it) is copied again only
+// once it has grown by another limit, not at every line past it, every line still in it; once another
+// process's rotation empties it, it is copied and emptied again at its limit, not first at another limit past
+// where it was kept whole. Counted in copies (each copy of a growing log is larger than the one before).
+TEST(Talsp, ALogALineInFlightKeptWholeIsCopiedAgainOnlyAfterAnotherLimit) {
+    const FullLog full("rotate-kept");
+    const std::string& log = full.log;
+    ASSERT_GE(full.theirs, 0);
+    ASSERT_TRUE(holdRange(full.theirs, kMarksAt, 0));
+    constexpr int kLines = 200;
+    EFFileLog file(full.dir, "server.log", 1, 1, true);
+    std::set<uintmax_t> copies;
+    for (int i = 0; i < kLines; ++i) {
+        file.write(2, "source", "kept " + std::to_string(i) + std::string(40, '.'));
+        if (std::filesystem::exists(log + ".old")) copies.insert(std::filesystem::file_size(log + ".old"));
+    }
+    const uintmax_t grown = std::filesystem::file_size(log) - 2049;
+    EXPECT_GE(copies.size(), 2u);
+    EXPECT_LE(copies.size(), grown / 1024 + 1) << "copied at " << copies.size() << " lines of " << kLines;
+    EXPECT_EQ(lineNumbers(log, "kept ").size(), size_t(kLines)) << "a line of a log kept whole went";
+
+    // Another process's rotation empties it (the line in flight gone).
+    ASSERT_TRUE(holdRange(full.theirs, kMarksAt, 0, F_UNLCK));
+    ASSERT_EQ(::ftruncate(full.theirs, 0), 0);
+    // Some 1.6 KB of lines: one rotation, past 1 KB.
+    for (int i = 0; i < 20; ++i) file.write(2, "source", "after " + std::to_string(i) + std::string(40, '.'));
+    const std::vector<int> kept = lineNumbers(log + ".old", "after "), now = lineNumbers(log, "after ");
+    ASSERT_FALSE(kept.empty()) << "not copied past its limit after another process emptied it";
+    EXPECT_EQ(kept.front(), 0);
+    ASSERT_FALSE(now.empty());
+    EXPECT_EQ(kept.back() + 1, now.front());
+    EXPECT_EQ(now.back(), 19);
+}
+
 // One who may write the log and keeps its lock holds no line up for long, nor every thread that logs through
 // the same logger: a line tries the lock a few times, then goes without a rotation. Counted in calls (a
 // line that waited as long as it may would try the lock thousands of times).
@@ -460,8 +589,9 @@ TEST(Talsp, APrivateLogsRotatedCopyIsPrivateToo) {
 }
 
 // A full log is kept under a free name of its own where another account left a pipe or a link at "<log>.old"
-// (which the copy rightly never goes through), and it stays near its limit: before, it was never emptied and
-// grew without end.
+// (which the copy rightly never goes through), or where a second name of one of the user's own files stands
+// there (his notes, which no copy takes for his earlier one), and it stays near its limit: before, it was
+// never emptied and grew without end.
 TEST(Talsp, AFullLogStaysNearItsLimitWhateverStandsAtItsCopysName) {
     char dir[] = "/tmp/talsp-rotate-blocked-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
@@ -471,8 +601,12 @@ TEST(Talsp, AFullLogStaysNearItsLimitWhateverStandsAtItsCopysName) {
     const bool root = ::geteuid() == 0;
     const std::string notes = std::string(dir) + "/notes";
     std::ofstream(notes) << "the user's notes";
-    for (const char* state : {"a pipe", "a member's pipe", "a member's link", "every name taken"}) {
-        const bool member = std::string(state) != "a pipe";
+    struct stat notesFile {};
+    ASSERT_EQ(::stat(notes.c_str(), &notesFile), 0);
+    for (const char* state : {"a pipe", "a second name of the user's notes", "a member's pipe", "a member's link",
+                              "every name taken"}) {
+        const bool linkedNotes = std::string(state) == "a second name of the user's notes";
+        const bool member = std::string(state) != "a pipe" && !linkedNotes;
         if (member && !root) continue;
         const std::string folder = std::string(dir) + "/logs";
         std::filesystem::remove_all(folder);
@@ -487,7 +621,9 @@ TEST(Talsp, AFullLogStaysNearItsLimitWhateverStandsAtItsCopysName) {
             const std::string at = log + ".old" + (n ? std::to_string(n) : "");
             // Every name taken: the member's pipes, links and files open to all, in turn.
             const int kind = names == 1 ? 0 : n % 3;
-            if (std::string(state) == "a member's link" || kind == 1) {
+            if (linkedNotes) {
+                ASSERT_EQ(::link(notes.c_str(), at.c_str()), 0);
+            } else if (std::string(state) == "a member's link" || kind == 1) {
                 ASSERT_EQ(::symlink(notes.c_str(), at.c_str()), 0);
             } else if (kind == 2) {
                 std::ofstream(at) << "his own";
@@ -522,7 +658,7 @@ TEST(Talsp, AFullLogStaysNearItsLimitWhateverStandsAtItsCopysName) {
             const std::string at = log + ".old" + (n ? std::to_string(n) : "");
             struct stat st {};
             EXPECT_TRUE(::lstat(at.c_str(), &st) == 0 && st.st_uid == (member ? kMember : ::geteuid()) &&
-                        (!S_ISREG(st.st_mode) || st.st_size == 7))
+                        (!S_ISREG(st.st_mode) || st.st_size == 7 || st.st_ino == notesFile.st_ino))
                 << state << ": " << at << " was taken";
         }
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -47,8 +48,19 @@ private:
     // The size at which this log last could not be copied, -1 when it could: a log whose copy cannot be
     // written is tried again only once it has grown by another limit, not at every line past it.
     off_t uncopiedAt_ = -1;
+    // The same for a copy that was made but not followed by the emptying (a line was in flight): the size the
+    // log was copied at, -1 once a rotation of this process emptied it.
+    off_t unemptiedAt_ = -1;
     std::mutex m_;
 };
+
+// The steps of a file log's write that a test acts at, playing another process's line or rotation there; the
+// observer is called on the writing thread as the step comes: "emptying" (a rotation that holds its copy, the
+// marks of lines in flight and the log's size as it copied it, about to empty the log) and "unmarked" (a line
+// that went with neither the log's lock nor a mark is in the log, about to be looked for). Nothing but tests
+// sets one; efObserveLogSteps({}) removes it.
+using EFLogStepObserver = std::function<void(const std::string& step)>;
+void efObserveLogSteps(EFLogStepObserver observer);
 
 // The system's own event log: syslog under the logger's name.
 class EFEventLog : public EFLogger {
