@@ -46,6 +46,11 @@ namespace {
 // How often a line tries the log's lock, a millisecond apart, before it goes without a rotation; and then as
 // often the mark of a line in flight.
 constexpr int kLockTries = 4;
+// How often a line that went with neither the lock nor a mark tries for a mark, while a rotation holds them all,
+// before it is looked for: a rotation holds the marks from its last look at the log's size to the emptying, a
+// moment unless it is held up there, and the line must not be looked for before that emptying, which would take
+// it after the look found it in place.
+constexpr int kLookTries = 1000;
 // How often a rotation looks for a free name for its copy where the one it found was taken meanwhile.
 constexpr int kCopyTries = 4;
 // Where the marks of lines in flight lie: bytes far past any size a log reaches, from kInFlightAt on. The log's
@@ -82,6 +87,21 @@ bool lockForAFewTries(int fd, const std::function<struct flock()>& next) {
         if (tries + 1 < kLockTries) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return false;
+}
+// Takes a mark of a line in flight once no rotation holds them all (a second of tries at the most); a lock of
+// anyone else's on the marks is not waited for: while it is held, no rotation holds the marks, nor empties.
+void markOnceNoRotationHoldsThem(int fd) {
+    for (int tries = 0; tries < kLookTries; ++tries) {
+        struct flock mark = inFlightMark();
+        if (::fcntl(fd, F_OFD_SETLK, &mark) == 0) return;
+        if (errno != EAGAIN && errno != EACCES && errno != EINTR) return;
+        struct flock holder = inFlightMark();
+        holder.l_start = mark.l_start;
+        if (::fcntl(fd, F_OFD_GETLK, &holder) != 0) return;
+        const bool rotation = holder.l_type == F_WRLCK && holder.l_start == kInFlightAt && holder.l_len == kInFlightMarks;
+        if (holder.l_type != F_UNLCK && !rotation) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 } // namespace
 
@@ -179,14 +199,14 @@ void EFFileLog::write(int16_t type, const std::string& source, const std::string
     add();
     // A line that went with neither the lock nor a mark may have come between a rotation's last look at the
     // log's size and its emptying (a rotation kept from running there, holding the marks): once a mark can be
-    // had (the rotation done, or a few tries given), the line is looked for where it ended; where it is not
+    // had (the rotation done, or a second of tries given), the line is looked for where it ended; where it is not
     // there, the log was emptied since (and may have filled again), and the line goes again: doubled, where
     // the copy has it too, rather than lost.
     if (!marked) {
         observeStep("unmarked");
         const off_t end = ::lseek(fd, 0, SEEK_CUR);
         if (end > 0) {
-            lockForAFewTries(fd, inFlightMark);
+            markOnceNoRotationHoldsThem(fd);
             if (!lineStandsAt(fd, line, end)) add();
         }
     }
