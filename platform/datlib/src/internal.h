@@ -256,6 +256,9 @@ public:
     bool executed = false;
     // values read as blobs (of procedure outputs or of the current row), by id - 1
     std::vector<Blob> values;
+    // Why serverToItem refused the last value it was given, where its text alone does not tell (a
+    // number beyond a double); empty otherwise.
+    std::string refusedWhy;
     Cursor* cursor = nullptr;
 };
 

@@ -296,7 +296,7 @@ std::string unconvertedValue(const Statement& stmt, const Item& item, const char
         constexpr std::size_t kShown = 40;
         const auto len = static_cast<std::size_t>(std::max(length, 0));
         const std::size_t n = textFit(reinterpret_cast<const unsigned char*>(value), len, kShown);
-        return ": '" + std::string(value, n) + (n < len ? "...'" : "'");
+        return ": '" + std::string(value, n) + (n < len ? "...'" : "'") + (stmt.refusedWhy.empty() ? "" : ": " + stmt.refusedWhy);
     }
     default: return {};
     }
@@ -598,7 +598,7 @@ int32_t procedureOutput(Statement& stmt, Descriptor& params) {
         const char* text = isNull ? "" : PQgetvalue(res, 0, col);
         int len = isNull ? 0 : PQgetlength(res, 0, col);
         if (int32_t st = serverToItem(text, len, isNull, item, stmt); st < 0) {
-            const std::string why = notText(stmt, item, text, len);
+            const std::string why = stmt.refusedWhy.empty() ? notText(stmt, item, text, len) : stmt.refusedWhy;
             stmt.conn->env->post("Output parameter " + std::to_string(j + 1) + " could not be converted" +
                                  (why.empty() ? std::string() : ": " + why) + ".");
             return st;
