@@ -1,5 +1,7 @@
-// Numbers read through the gateway and bound back to a statement are stored as the server held them,
-// whatever locale the caller's process runs in.
+// What a database, a role, an entry's options, the caller's locale or a statement of the session may set
+// does not make the gateway hand over or store another value than the server holds, nor keep back a
+// warning: values read and written back are stored as they were, and the driver's own questions are the
+// server's whatever the search path.
 #include "fixture.h"
 #include "comma_locale.h"
 
@@ -8,6 +10,8 @@
 #include <libpq-fe.h>
 
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <limits>
 
 using namespace dbtest;
@@ -36,6 +40,10 @@ protected:
     }
     std::string said() { return ::testing::PrintToString(explanations()); }
 };
+
+KxParameterDefinition def(int16_t code, int16_t length, int16_t direction) {
+    return KxParameterDefinition{code, length, 1, direction};
+}
 
 // Numbers read and bound back to a statement are stored as the server held them: a numeric as the
 // number it is (not the seventeen digits of the double nearest to it), a float4 as the very float, a
@@ -109,6 +117,66 @@ TEST_F(Forms, A64BitIntegerParameterTakesAWholeNumberOfItsRange) {
         std::snprintf(expected, sizeof expected, "%.0f", c.given);
         EXPECT_STREQ(text, expected);
     }
+}
+
+// A database, role or entry may set a level of messages that keeps warnings from the client, and a
+// statement may set one: a call that raised a warning is still answered 269 with it, and a statement
+// that would keep the warnings back is refused.
+TEST_F(Forms, WarningsReachTheCallerWhateverLevelOfMessagesIsSet) {
+    ASSERT_EQ(attachWith(" options='-c search_path=" + schema + " -c client_min_messages=error'"), 0) << said();
+    for (const char* before : {"", "SET client_min_messages = error", "SELECT set_config('client_min_messages', 'error', false)",
+                               "SET client_min_messages = notice"}) {
+        SCOPED_TRACE(before);
+        if (*before) {
+            const bool keepsWarnings = std::strstr(before, "notice") != nullptr;
+            EXPECT_EQ(kxExecuteImmediate(before), keepsWarnings ? 0 : KX_ERR_ROW_NOT_CONVERTED);
+            if (!keepsWarnings) {
+                EXPECT_NE(said().find("client_min_messages is now error"), std::string::npos);
+            }
+        }
+        EXPECT_EQ(kxExecuteSP("warn_me", 0, nullptr, nullptr), KX_SUCCESS_WITH_INFO);
+        EXPECT_NE(said().find("careful now"), std::string::npos);
+    }
+}
+
+// A search path that a database, role or entry sets may put a schema ahead of the server's own, where
+// another account creates look-alikes of what the driver asks the server with: they answer none of its
+// questions (the settings it reads values by, the procedure a call names), nor shape a call it makes.
+TEST_F(Forms, TheDriversOwnQuestionsAreTheServersWhateverTheSearchPath) {
+    const std::string shadow = schema + "_ahead";
+    struct Drop {
+        std::function<void()> run;
+        ~Drop() { run(); }
+    } drop{[&] {
+        kxDetach();
+        runSql(server.conninfo(), "SET client_min_messages = warning; DROP SCHEMA IF EXISTS " + shadow + " CASCADE");
+    }};
+    runSql(server.conninfo(),
+           "CREATE SCHEMA " + shadow + "; SET search_path = " + shadow +
+               "; CREATE FUNCTION current_setting(text) RETURNS text LANGUAGE sql AS $$ SELECT '3' $$;"
+               " CREATE FUNCTION quote_ident(text) RETURNS text LANGUAGE sql AS $$ SELECT 'nowhere' $$;"
+               " CREATE FUNCTION format_type(oid, integer) RETURNS text LANGUAGE sql AS $$ SELECT 'text' $$;"
+               " CREATE FUNCTION lower(text) RETURNS text LANGUAGE sql AS $$ SELECT 'nothing' $$;"
+               " CREATE FUNCTION never(oid, oid) RETURNS boolean LANGUAGE sql AS $$ SELECT false $$;"
+               " CREATE OPERATOR = (LEFTARG = oid, RIGHTARG = oid, FUNCTION = never);"
+               " CREATE TYPE bpchar AS (nothing integer)");
+    ASSERT_EQ(attachWith(" options='-c search_path=" + shadow + ",pg_catalog," + schema + "'"), 0) << said();
+    int32_t id = 7;
+    char name[11] = "seven", fixed[11] = "x";
+    KxParameterDefinition defs[2] = {def(KX_INT32, 4, KX_IN), def(KX_TEXT, 10, KX_IN)};
+    KxValueBinding values[2] = {bind(&id), bind(name)};
+    EXPECT_EQ(kxExecuteSP("ADD_ITEM", 2, defs, values), 0) << said();
+    // A fixed text goes to a parameter of the server's bpchar.
+    runSql(server.conninfo(), "CREATE PROCEDURE " + schema + ".put_code(IN p_id integer, IN p_code char(4)) LANGUAGE sql"
+                              " AS $$ UPDATE " + schema + ".items SET code = p_code WHERE id = p_id $$");
+    KxParameterDefinition fixedDefs[2] = {def(KX_INT32, 4, KX_IN), def(KX_FIXED_TEXT, 4, KX_IN)};
+    KxValueBinding fixedValues[2] = {bind(&id), bind(fixed)};
+    EXPECT_EQ(kxExecuteSP("put_code", 2, fixedDefs, fixedValues), 0) << said();
+    EXPECT_EQ(kxCommit(), 0);
+    EXPECT_EQ(column("SELECT name || '/' || code FROM items WHERE id = 7"), std::vector<std::string>{"seven/x"});
+    EXPECT_EQ(kxExecuteSQL("SELECT pg_catalog.set_config('extra_float_digits', '0', false)", 0, nullptr),
+              KX_ERR_ROW_NOT_CONVERTED);
+    EXPECT_NE(said().find("extra_float_digits is now 0"), std::string::npos);
 }
 
 }  // namespace

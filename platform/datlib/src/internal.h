@@ -173,8 +173,8 @@ public:
     int savepointDepth = 0;  // savepoints open in the transaction (the first named kx_base)
     enum class Undo { kNone, kTransaction, kSavepoint } undo = Undo::kNone;  // how the statement is undone
     bool statementOpen = false;  // the current statement has sent its first command
-    // The savepoint commands and the question for extra_float_digits are prepared statements of the
-    // connection.
+    // The savepoint commands and the question for the settings the server does not report are
+    // prepared statements of the connection.
     bool savepointsPrepared = false;
     // Texts of the current statement that must never reach an explanation: its literals and values.
     // Both are gathered only once the server answers with a text (a failure or a warning): the
@@ -204,13 +204,14 @@ public:
     std::string followEncoding(const PGresult* res = nullptr);
     // After every command, with its result: the settings that decide the forms values are read in,
     // which attach set (floating-point values in all their digits, dates and times in ISO form,
-    // intervals in the server's own), are as attach left them. The server reports a change of
-    // DateStyle (one of its order of day and month alone is followed) and of IntervalStyle;
-    // extra_float_digits it does not, and it is asked after a SET or RESET and before the
-    // floating-point values of a result are read. A changed one is refused as a changed encoding
-    // is: the statement is undone, the settings set back, and why is given (empty when the forms
-    // are kept). A question that fails gives its failure to `res`.
-    std::string keepForms(Result& res);
+    // intervals in the server's own, every warning sent), are as attach left them. The server reports
+    // a change of DateStyle (one of its order of day and month alone is followed) and of
+    // IntervalStyle; extra_float_digits and client_min_messages it does not: `answer` is the result of
+    // the question for them that went behind the command (without it they are asked after a SET or
+    // RESET and before the floating-point values of a result are read). A changed one is refused as a
+    // changed encoding is: the statement is undone, the settings set back, and why is given (empty
+    // when the forms are kept). A question that failed gives its failure to `res`.
+    std::string keepForms(Result& res, Result* answer = nullptr);
     ~Connection();
 };
 
