@@ -1,7 +1,7 @@
 // What a database, a role, an entry's options, the caller's locale or a statement of the session may set
 // does not make the gateway hand over or store another value than the server holds, nor keep back a
-// warning: values read and written back are stored as they were, and the driver's own questions are the
-// server's whatever the search path.
+// warning: values read and written back are stored as they were, the driver's own questions are the
+// server's whatever the search path, and a time of day a zone says twice is refused.
 #include "fixture.h"
 #include "comma_locale.h"
 
@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <limits>
 
@@ -43,6 +44,18 @@ protected:
 
 KxParameterDefinition def(int16_t code, int16_t length, int16_t direction) {
     return KxParameterDefinition{code, length, 1, direction};
+}
+
+// The day serial of a time of day of the calendar: days from 30 December 1899, the time of day added
+// away from zero.
+double daySerial(int y, int m, int d, int hh, int mi, int ss) {
+    std::tm tm{};
+    tm.tm_year = y - 1900;
+    tm.tm_mon = m - 1;
+    tm.tm_mday = d;
+    const double day = static_cast<double>(timegm(&tm)) / 86400.0 + 25569.0;
+    const double time = (hh * 3600.0 + mi * 60.0 + ss) / 86400.0;
+    return day < 0 ? day - time : day + time;
 }
 
 // Numbers read and bound back to a statement are stored as the server held them: a numeric as the
@@ -177,6 +190,86 @@ TEST_F(Forms, TheDriversOwnQuestionsAreTheServersWhateverTheSearchPath) {
     EXPECT_EQ(kxExecuteSQL("SELECT pg_catalog.set_config('extra_float_digits', '0', false)", 0, nullptr),
               KX_ERR_ROW_NOT_CONVERTED);
     EXPECT_NE(said().find("extra_float_digits is now 0"), std::string::npos);
+}
+
+// Where the session's time zone turns its clocks back, the times of day in between are said twice, once
+// at each offset: such a time names no one moment (written back it would be stored as the other), and
+// is refused, naming it; a time that rounds to the second into such an hour too. Every other time is
+// the zone's time of day, and written back is stored as the same moment. The zone a database, role or
+// entry sets is followed, as is one a statement sets; each year's turns are asked of the server.
+TEST_F(Forms, ATimeOfDayAZoneSaysTwiceIsRefused) {
+    runSql(server.conninfo(), "SET search_path = " + schema +
+                                  "; CREATE TABLE moments (k integer, v timestamptz); CREATE TABLE back (k integer, v timestamptz)");
+    struct Case {
+        const char* moment;  // as the server reads it
+        double serial;       // the zone's time of day, or 0: refused
+    };
+    const struct Zone {
+        const char* name;
+        std::vector<Case> cases;
+    } zones[] = {
+        {"America/New_York",
+         {{"2024-11-03 04:30:00+00", daySerial(2024, 11, 3, 0, 30, 0)},
+          {"2024-11-03 05:30:00+00", 0},  // 1:30 in summer time
+          {"2024-11-03 06:30:00+00", 0},  // 1:30 again, in winter time
+          {"2024-11-03 07:30:00+00", daySerial(2024, 11, 3, 2, 30, 0)},
+          {"2024-11-03 04:59:59.6+00", 0},  // 0:59:59.6 rounds to 1:00:00, the first time said twice
+          {"2024-11-03 06:59:59.6+00", 0},  // 1:59:59.6 in winter time
+          {"2024-03-10 06:59:59+00", daySerial(2024, 3, 10, 1, 59, 59)},
+          {"2024-03-10 07:00:00+00", daySerial(2024, 3, 10, 3, 0, 0)},
+          {"2023-11-05 05:30:00+00", 0},
+          {"1883-11-18 17:01:00+00", 0},  // the end of the town's own time, 3 minutes 58 seconds back
+          {"1883-11-18 16:59:00+00", 0},
+          {"1883-11-18 17:04:00+00", daySerial(1883, 11, 18, 12, 4, 0)}}},
+        {"Australia/Lord_Howe",
+         {{"2024-04-06 14:29:00+00", daySerial(2024, 4, 7, 1, 29, 0)},
+          {"2024-04-06 14:45:00+00", 0},
+          {"2024-04-06 15:15:00+00", 0},
+          {"2024-04-06 15:31:00+00", daySerial(2024, 4, 7, 2, 1, 0)}}},
+        {"UTC", {{"2024-11-03 05:30:00+00", daySerial(2024, 11, 3, 5, 30, 0)}}},
+    };
+    // The first zone is the entry's; the others a statement sets.
+    ASSERT_EQ(attachWith(" options='-c search_path=" + schema + " -c TimeZone=America/New_York'"), 0) << said();
+    for (const auto& zone : zones) {
+        SCOPED_TRACE(zone.name);
+        if (std::strcmp(zone.name, "America/New_York") != 0) {
+            ASSERT_EQ(kxExecuteImmediate(("SET TimeZone = '" + std::string(zone.name) + "'").c_str()), 0) << said();
+        }
+        runSql(server.conninfo(), "TRUNCATE " + schema + ".moments, " + schema + ".back");
+        std::string rows;
+        for (std::size_t k = 0; k < zone.cases.size(); ++k)
+            rows += (k ? ", (" : "(") + std::to_string(k) + ", '" + zone.cases[k].moment + "')";
+        runSql(server.conninfo(), "INSERT INTO " + schema + ".moments VALUES " + rows);
+        ASSERT_EQ(kxExecuteSQL("SELECT k, v FROM moments ORDER BY k", 0, nullptr), 0) << said();
+        int32_t k = -1, ind[2] = {};
+        double serial = 0;
+        KxValueBinding cols[2] = {bind(&k, &ind[0]), bind(&serial, &ind[1])};
+        ASSERT_EQ(kxBind(cols), 0);
+        std::vector<std::pair<int32_t, double>> read;
+        for (const auto& c : zone.cases) {
+            SCOPED_TRACE(c.moment);
+            serial = -1;
+            const int32_t st = kxFetch();
+            if (c.serial == 0) {
+                EXPECT_EQ(st, KX_ERR_ROW_NOT_CONVERTED);
+                EXPECT_EQ(ind[1], 1);
+                EXPECT_NE(said().find("the time zone " + std::string(zone.name) + " says that time of day twice"),
+                          std::string::npos);
+                continue;
+            }
+            ASSERT_EQ(st, 0) << said();
+            EXPECT_NEAR(serial, c.serial, 1e-9);
+            read.emplace_back(k, serial);
+        }
+        EXPECT_EQ(kxFetch(), KX_NO_MORE_ROWS);
+        for (auto& [key, value] : read) {
+            KxValueBinding b[2] = {bind(&key), bind(&value)};
+            ASSERT_EQ(kxExecuteSQL("INSERT INTO back VALUES ($1, $2)", 2, b), 0) << said();
+        }
+        ASSERT_EQ(kxCommit(), 0) << said();
+        EXPECT_EQ(column("SELECT count(*) FROM moments JOIN back USING (k) WHERE back.v = moments.v"),
+                  std::vector<std::string>{std::to_string(read.size())});
+    }
 }
 
 }  // namespace

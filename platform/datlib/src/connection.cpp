@@ -244,6 +244,16 @@ void Connection::keepSecrets(const Command& cmd) {
 
 namespace {
 
+constexpr uint32_t kOidTimestamptz = 1184;
+
+// Whether a result holds rows with a column of times with zone (timestamptz).
+bool zonedRows(const PGresult* res) {
+    if (!res || PQresultStatus(res) != PGRES_TUPLES_OK || PQntuples(res) == 0) return false;
+    for (int c = 0; c < PQnfields(res); ++c)
+        if (PQftype(res, c) == kOidTimestamptz) return true;
+    return false;
+}
+
 // A command in the server's encoding: its text and text values converted, kept in `held` while the
 // command is sent. Answers why it may not go (empty when it may); a value itself is never shown (it is
 // the caller's), only where the first character that cannot go lies.
@@ -360,6 +370,7 @@ Result Connection::run(const Command& cmd, const Command* first) {
     // same round trip: what any command changed, by whatever road, is seen at once.
     const Command question = command(Command::kPrepared, "", "kx_settings");
     Result answer;
+    const std::string zoneBefore = zone();
     Result res = savepointsPrepared   ? pipeline(pg, ahead, aheadCount, *sent, &question, &answer)
                  : aheadCount == 0    ? Result(runCommandNow(pg, *sent))
                                       : pipeline(pg, ahead, aheadCount, *sent);
@@ -371,6 +382,24 @@ Result Connection::run(const Command& cmd, const Command* first) {
         refusal = std::move(why);
         return Result();
     }
+    // A statement may change the session's time zone (SET TimeZone is followed: its times with zone are
+    // that zone's times of day). One that changed it while its rows were sent sent those before the
+    // change in the old zone and the others in the new, and nothing tells which are which: refused, as a
+    // change of the client encoding then is, and the zone set back.
+    if (const std::string now = zone(); now != zoneBefore && zonedRows(res.r)) {
+        undoStatement();
+        if (zone() != zoneBefore) {
+            if (char* name = PQescapeLiteral(pg, zoneBefore.data(), zoneBefore.size())) {
+                Result r(PQexec(pg, (std::string("SET TimeZone = ") + name).c_str()));
+                PQfreemem(name);
+            }
+        }
+        refusal = "The statement changed the session's time zone to " + now + " while its rows were sent: the times " +
+                  "with zone before the change are times of day of " + zoneBefore + ", the others of " + now +
+                  ", and no client can tell which are which: it is refused, and the zone set back to " + zoneBefore + ".";
+        return Result();
+    }
+    learnFolds(res);
     // The values are kept only when a text of the server's may follow: a failure or a warning. A
     // call that went well pays nothing for the masking.
     const ExecStatusType st = res ? PQresultStatus(res.r) : PGRES_FATAL_ERROR;
@@ -486,6 +515,43 @@ constexpr const char* kFormSettings[] = {"SET extra_float_digits = 3", "SET Date
 constexpr const char* kAskSettings =
     "SELECT pg_catalog.current_setting('extra_float_digits'), pg_catalog.current_setting('client_min_messages')";
 
+// Where the session's time zone turns its clocks back in the years $1 (of its clock): each moment it
+// does (seconds from 1970), the offset before it and the offset from it, in seconds east. The offsets
+// are looked at day by day from two days before each year to two days after it (no zone changes its
+// clocks twice within a day: the nearest two changes of any zone are days apart), then hour by hour,
+// minute by minute and second by second within a day, hour and minute whose offset falls. A fall is
+// asked as the sign of a difference that is -1, which the planner takes for rare: it plans the question
+// as the few rows it gives, and never spends the time to compile it that a large one would be worth.
+constexpr const char* kAskFolds =
+    "WITH days AS ("
+    "  SELECT pg_catalog.make_timestamptz(y, 1, 1, 0, 0, 0, 'UTC')"
+    "         OPERATOR(pg_catalog.+) (k OPERATOR(pg_catalog.*) '1 day'::pg_catalog.interval) AS t"
+    "  FROM pg_catalog.unnest($1::pg_catalog.int4[]) AS y, pg_catalog.generate_series(-2, 367) AS k"
+    "), hours AS ("
+    "  SELECT t OPERATOR(pg_catalog.+) (k OPERATOR(pg_catalog.*) '1 hour'::pg_catalog.interval) AS t"
+    "  FROM days, pg_catalog.generate_series(0, 23) AS k"
+    "  WHERE pg_catalog.sign(pg_catalog.date_part('timezone', t OPERATOR(pg_catalog.+) '1 day'::pg_catalog.interval)"
+    "        OPERATOR(pg_catalog.-) pg_catalog.date_part('timezone', t)) OPERATOR(pg_catalog.=) -1"
+    "), minutes AS ("
+    "  SELECT t OPERATOR(pg_catalog.+) (k OPERATOR(pg_catalog.*) '1 minute'::pg_catalog.interval) AS t"
+    "  FROM hours, pg_catalog.generate_series(0, 59) AS k"
+    "  WHERE pg_catalog.sign(pg_catalog.date_part('timezone', t OPERATOR(pg_catalog.+) '1 hour'::pg_catalog.interval)"
+    "        OPERATOR(pg_catalog.-) pg_catalog.date_part('timezone', t)) OPERATOR(pg_catalog.=) -1"
+    "), seconds AS ("
+    "  SELECT t OPERATOR(pg_catalog.+) (k OPERATOR(pg_catalog.*) '1 second'::pg_catalog.interval) AS t"
+    "  FROM minutes, pg_catalog.generate_series(1, 60) AS k"
+    "  WHERE pg_catalog.sign(pg_catalog.date_part('timezone', t OPERATOR(pg_catalog.+) '1 minute'::pg_catalog.interval)"
+    "        OPERATOR(pg_catalog.-) pg_catalog.date_part('timezone', t)) OPERATOR(pg_catalog.=) -1"
+    ")"
+    " SELECT DISTINCT pg_catalog.date_part('epoch', t)::pg_catalog.int8,"
+    "   pg_catalog.date_part('timezone', t OPERATOR(pg_catalog.-) '1 second'::pg_catalog.interval)::pg_catalog.int8,"
+    "   pg_catalog.date_part('timezone', t)::pg_catalog.int8"
+    " FROM seconds"
+    " WHERE pg_catalog.sign(pg_catalog.date_part('timezone', t) OPERATOR(pg_catalog.-)"
+    "       pg_catalog.date_part('timezone', t OPERATOR(pg_catalog.-) '1 second'::pg_catalog.interval)) OPERATOR(pg_catalog.=) -1";
+// The years of the server's times with zone the driver reads (the last its dates hold).
+constexpr int kLastYear = 214747;
+
 // Whether a result holds rows with a column of floating-point values (float4, float8), which the
 // server writes in as many digits as extra_float_digits gives.
 bool floatRows(const PGresult* res) {
@@ -555,6 +621,70 @@ std::string Connection::keepForms(Result& res, Result* answer) {
            "it), in which " + changed.why + ": the statement is refused, and the setting set back to " + changed.was + ".";
 }
 
+std::string Connection::zone() const {
+    const char* name = pg ? PQparameterStatus(pg, "TimeZone") : nullptr;
+    return name ? name : "";
+}
+
+namespace {
+
+bool wholeNumber(const char* text, int64_t& value) {
+    const char* end = text + std::strlen(text);
+    const auto read = std::from_chars(text, end, value);
+    return read.ec == std::errc() && read.ptr == end;
+}
+
+}  // namespace
+
+void Connection::learnFolds(Result& res) {
+    if (!zonedRows(res.r)) return;
+    Folds& known = folds[zone()];
+    std::set<int> wanted;
+    const int rows = PQntuples(res.r), fields = PQnfields(res.r);
+    for (int c = 0; c < fields; ++c) {
+        if (PQftype(res.r, c) != kOidTimestamptz) continue;
+        for (int r = 0; r < rows; ++r) {
+            // The year of "yyyy-mm-dd ...": one before the common era ("... BC") or beyond the driver's
+            // dates is refused as such, and never asked.
+            const char* v = PQgetvalue(res.r, r, c);
+            const int length = PQgetlength(res.r, r, c);
+            int year = 0, digits = 0;
+            while (digits < 7 && v[digits] >= '0' && v[digits] <= '9') year = year * 10 + (v[digits++] - '0');
+            const bool commonEra = length < 3 || std::strcmp(v + length - 3, " BC") != 0;
+            if (digits >= 4 && v[digits] == '-' && commonEra && year >= 1 && year <= kLastYear && !known.years.count(year))
+                wanted.insert(year);
+        }
+    }
+    if (wanted.empty()) return;
+    std::string years;
+    for (int y : wanted) years += (years.empty() ? "{" : ",") + std::to_string(y);
+    years += "}";
+    const char* values[1] = {years.c_str()};
+    // A prepared statement of the connection, never the unnamed statement a statement's cursor may be
+    // opened on again (but where the server refused to prepare it).
+    Result asked(savepointsPrepared ? PQexecPrepared(pg, "kx_zone_folds", 1, values, nullptr, nullptr, 0)
+                                    : PQexecParams(pg, kAskFolds, 1, nullptr, values, nullptr, nullptr, 0));
+    if (!asked || PQresultStatus(asked.r) != PGRES_TUPLES_OK || PQnfields(asked.r) != 3) {
+        res = std::move(asked);
+        return;
+    }
+    for (int r = 0; r < PQntuples(asked.r); ++r) {
+        int64_t at = 0, before = 0, after = 0;
+        if (wholeNumber(PQgetvalue(asked.r, r, 0), at) && wholeNumber(PQgetvalue(asked.r, r, 1), before) &&
+            wholeNumber(PQgetvalue(asked.r, r, 2), after))
+            known.twice.emplace_back(at + after, at + before);
+    }
+    known.years.insert(wanted.begin(), wanted.end());
+}
+
+std::optional<bool> Connection::saidTwice(const std::string& name, int year, int64_t wall) const {
+    const auto it = folds.find(name);
+    if (it == folds.end() || !it->second.years.count(year)) return std::nullopt;
+    for (const auto& [first, end] : it->second.twice)
+        if (wall >= first && wall < end) return true;
+    return false;
+}
+
 int32_t attach(Environment& env, const std::string& dbName, const std::string& connectString, const std::string& kind,
                ConnectionPtr& out) {
     if (!env.initialized()) {
@@ -617,13 +747,14 @@ int32_t attach(Environment& env, const std::string& dbName, const std::string& c
     // the server does not report are prepared once in that round trip; without them (a server that
     // refuses) the texts are sent instead.
     constexpr std::size_t kSettings = std::size(kFormSettings);
-    Command cmds[kSettings + 4];
+    Command cmds[kSettings + 5];
     for (std::size_t k = 0; k < kSettings; ++k) cmds[k].text = kFormSettings[k];
-    const char* const names[4][2] = {{"kx_savepoint", "SAVEPOINT kx_statement"},
+    const char* const names[5][2] = {{"kx_savepoint", "SAVEPOINT kx_statement"},
                                       {"kx_base_savepoint", "SAVEPOINT kx_base"},
                                       {"kx_settings", kAskSettings},
+                                      {"kx_zone_folds", kAskFolds},
                                       {"kx_base_release", "RELEASE SAVEPOINT kx_base"}};
-    for (std::size_t k = 0; k < 4; ++k) {
+    for (std::size_t k = 0; k < 5; ++k) {
         Command& prep = cmds[kSettings + k];
         prep.kind = Command::kPrepare;
         prep.name = names[k][0];

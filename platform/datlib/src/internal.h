@@ -8,6 +8,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -159,6 +160,15 @@ public:
     // The connection's DateStyle: ISO, set at attach whatever the database or role sets, with the order
     // of day and month the connection has (which statements may change, see keepForms).
     std::string dateStyle;
+    // Where a time zone's clocks go back, its times of day in between are said twice, once at each
+    // offset: such a time names no one moment, and written back would be stored as the other. Per zone
+    // (the session's TimeZone, which a statement may change): the years asked of the server, and the
+    // times said twice in them, [first, end) in seconds from 1970-01-01 0:00 of the zone's clock.
+    struct Folds {
+        std::set<int> years;
+        std::vector<std::pair<int64_t, int64_t>> twice;
+    };
+    std::map<std::string, Folds> folds;
 
     // A failed statement undoes only itself. The transaction's BEGIN travels with the first command
     // of its first statement; every later statement starts under a savepoint set in the same round
@@ -212,6 +222,15 @@ public:
     // changed encoding is: the statement is undone, the settings set back, and why is given (empty
     // when the forms are kept). A question that failed gives its failure to `res`.
     std::string keepForms(Result& res, Result* answer = nullptr);
+    // The session's time zone, as the server reports it.
+    std::string zone() const;
+    // After every command, with its result: where the session's zone says a time of day twice in each
+    // year of the times with zone the rows hold that was not asked before, asked of the server in one
+    // round trip. A question that fails gives its failure to `res`.
+    void learnFolds(Result& res);
+    // Whether the time of day `wall` (seconds from 1970-01-01 0:00 of the zone's clock) of `year` is one
+    // `zone` says twice; nothing when that year of the zone is not known.
+    std::optional<bool> saidTwice(const std::string& zone, int year, int64_t wall) const;
     ~Connection();
 };
 
@@ -260,6 +279,9 @@ public:
     // Why serverToItem refused the last value it was given, where its text alone does not tell (a
     // number beyond a double); empty otherwise.
     std::string refusedWhy;
+    // The session's time zone when the statement's rows (or a call's outputs) came: their times with
+    // zone are times of day of it.
+    std::string zone;
     Cursor* cursor = nullptr;
 };
 

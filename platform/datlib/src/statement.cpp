@@ -279,6 +279,7 @@ int32_t runCall(Statement& stmt) {
         return st;
     }
     stmt.callResult = std::move(res);
+    stmt.zone = conn.zone();
     stmt.executed = true;
     bool warned = !conn.warnings.empty();
     if (!conn.warnings.empty()) conn.keepLiterals();
@@ -461,6 +462,7 @@ int32_t prepareAndOpen(Connection& conn, Transaction* txn, const std::string& te
     open->stmt = stmt.get();
     open->rows = std::move(res);
     open->open = true;
+    stmt->zone = conn.zone();
     stmt->cursor = open.get();
     out = std::move(stmt);
     cursor = std::move(open);
@@ -517,6 +519,7 @@ int32_t openCursor(Cursor& cursor, const Descriptor* params) {
         return serverFailure(conn, res.r);
     cursor.rows = std::move(res);
     cursor.open = true;
+    stmt.zone = conn.zone();
     return kOk;
 }
 

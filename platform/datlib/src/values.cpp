@@ -1,6 +1,7 @@
 // Values between the driver's forms (the item data buffers) and the server's text forms. Kept on
 // its own because every statement path (parameters, procedure outputs, rows) goes through it.
 #include "internal.h"
+#include "automation/dayserial.h"
 #include "utf8/characters.h"
 
 #include <algorithm>
@@ -227,6 +228,7 @@ void typeForServer(uint32_t oid, int typmod, bool parameter, Item& item, const s
     int32_t& type = item.type;
     int32_t& length = item.length;
     item.chars = 0;
+    item.zoned = oid == kOidTimestamptz;
     switch (oid) {
     case kOidBool:
     case kOidInt2: type = kSmallInt; length = 2; return;
@@ -478,6 +480,26 @@ int32_t serverToItem(const char* text, int length, bool isNull, Item& item, Stat
         bool up = false;
         if (used < length) {
             if (!parseTime(text + used, length - used, seconds, up)) return kErrType;
+        }
+        // A time with zone is a time of day of the session's zone. Where the zone's clocks go back, a
+        // time of day in between is said twice, and names no one moment: written back it would be
+        // stored as the other. Such a time is refused, as is one that the rounding below takes into
+        // such an hour (its moment and that time of day are an hour or so apart).
+        if (item.zoned) {
+            const int year = date / 10000;
+            const int64_t wall = (automation::DayNumber(year, date / 100 % 100, date % 100) - automation::DayNumber(1970, 1, 1)) *
+                                     automation::kSecondsPerDay + seconds;
+            const std::optional<bool> below = stmt.conn ? stmt.conn->saidTwice(stmt.zone, year, wall) : std::nullopt;
+            const std::optional<bool> above = up && below ? stmt.conn->saidTwice(stmt.zone, year, wall + 1) : below;
+            if (!below || !above) {
+                stmt.refusedWhy = "where the clocks of the time zone " + stmt.zone + " go back in its year is not known";
+                return kErrType;
+            }
+            if (*below || *above) {
+                stmt.refusedWhy = "the time zone " + stmt.zone + " says that time of day twice (its clocks go back over " +
+                                  "it), so it names no one moment";
+                return kErrType;
+            }
         }
         // To the nearest second, as a day serial holds it; a time that rounds up to a whole day is hour
         // 24 of its date.

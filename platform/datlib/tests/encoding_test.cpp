@@ -527,7 +527,8 @@ TEST(ServerSettings, ValuesReadAsHeldWhateverTheDatabaseOrRoleSets) {
 // and client_min_messages, which the server does not report, are asked behind every command, so that
 // a change is refused by the statement that made it, whatever it reads (floats inside an array or a
 // text come rounded from then on). A change of the order of day and month alone is kept, as is a
-// level of messages that still sends warnings.
+// level of messages that still sends warnings. A statement that changes the session's time zone while
+// its rows with times of a zone are sent is refused too (one that only sets it is followed).
 TEST(ServerSettings, AStatementThatChangesAFormIsRefusedAndTheFormSetBack) {
     if (!std::getenv("SUITE_PG_SOCKET_DIR")) GTEST_SKIP() << "PostgreSQL is not running for the tests (start it with scripts/services.sh)";
     OwnDatabase db("UTF8", "SELECT 1");
@@ -535,6 +536,7 @@ TEST(ServerSettings, AStatementThatChangesAFormIsRefusedAndTheFormSetBack) {
     ASSERT_TRUE(db.admin("ALTER DATABASE " + db.name() + " SET DateStyle = 'SQL, DMY'"));
     ASSERT_TRUE(db.admin("ALTER DATABASE " + db.name() + " SET extra_float_digits = 0"));
     ASSERT_TRUE(db.admin("ALTER DATABASE " + db.name() + " SET IntervalStyle = sql_standard"));
+    ASSERT_TRUE(db.admin("ALTER DATABASE " + db.name() + " SET TimeZone = UTC"));
     struct Case {
         const char* sql;
         std::string refused;  // what the refusal of the statement says ("" for none)
@@ -553,12 +555,20 @@ TEST(ServerSettings, AStatementThatChangesAFormIsRefusedAndTheFormSetBack) {
         {"SELECT set_config('client_min_messages', 'error', false)", "client_min_messages is now error", true},
         {"SET client_min_messages = notice", "", true},
         {"SET DateStyle = MDY", "", false},
+        {"SET TimeZone = 'America/New_York'", "", true},
+        {"SELECT now(), set_config('TimeZone', 'America/New_York', false)",
+         "changed the session's time zone to America/New_York while its rows were sent", true},
     };
     const std::map<std::string, std::string> setBack = {{"DateStyle", "ISO, DMY"},
                                                         {"IntervalStyle", "postgres"},
                                                         {"extra_float_digits", "3"},
                                                         {"client_min_messages", "warning"}};
     auto expectRefusal = [&](const std::string& said, const std::string& what) {
+        if (what.find("time zone") != std::string::npos) {
+            EXPECT_NE(said.find("The statement " + what), std::string::npos) << said;
+            EXPECT_NE(said.find("it is refused, and the zone set back to UTC."), std::string::npos) << said;
+            return;
+        }
         EXPECT_NE(said.find("The connection's " + what + " (a statement of the session changed it)"), std::string::npos) << said;
         const std::string setting = what.substr(0, what.find(' '));
         EXPECT_NE(said.find("the statement is refused, and the setting set back to " + setBack.at(setting) + "."),
