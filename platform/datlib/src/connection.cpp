@@ -366,19 +366,21 @@ Result Connection::run(const Command& cmd, const Command* first) {
         }
     }
     if (sentFirst) ahead[aheadCount++] = *sentFirst;
-    // The settings the server does not report (see keepForms) are asked behind every command, in the
-    // same round trip: what any command changed, by whatever road, is seen at once.
+    // The settings the server does not report (see keepForms) are asked behind every command that runs
+    // (a statement's description runs nothing), in the same round trip: what any command changed, by
+    // whatever road, is seen at once.
     const Command question = command(Command::kPrepared, "", "kx_settings");
+    const bool ask = savepointsPrepared && cmd.kind != Command::kDescribe;
     Result answer;
     const std::string zoneBefore = zone();
-    Result res = savepointsPrepared   ? pipeline(pg, ahead, aheadCount, *sent, &question, &answer)
+    Result res = ask                  ? pipeline(pg, ahead, aheadCount, *sent, &question, &answer)
                  : aheadCount == 0    ? Result(runCommandNow(pg, *sent))
                                       : pipeline(pg, ahead, aheadCount, *sent);
     if (std::string why = followEncoding(res.r); !why.empty()) {
         refusal = std::move(why);
         return Result();
     }
-    if (std::string why = keepForms(res, savepointsPrepared ? &answer : nullptr); !why.empty()) {
+    if (std::string why = keepForms(res, ask ? &answer : nullptr); !why.empty()) {
         refusal = std::move(why);
         return Result();
     }
