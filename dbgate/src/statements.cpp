@@ -7,11 +7,14 @@
 #include "utf8/characters.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <new>
 #include <string>
+#include <system_error>
 
 namespace dbgate {
 namespace {
@@ -116,6 +119,22 @@ std::string toDriver(Item& item, const KxValueBinding& b, int32_t chars, bool& c
         if (!held) return "the day serial lies outside the years 1 to 9999 (31 December 9999 ends at 23:59:59)";
         std::memcpy(dst, &date, 4);
         if (item.type == datlib::kTimestamp) std::memcpy(dst + 4, &time, 4);
+        break;
+    }
+    case datlib::kBigInt: {
+        // A 64-bit integer comes to the caller as a double (kxColumnType says KX_DOUBLE), and is taken
+        // from it as one: a value read and bound back is stored as the same integer, never as the bytes
+        // of the double taken for an integer's.
+        double value;
+        std::memcpy(&value, src, sizeof value);
+        char text[32];
+        const std::to_chars_result shown = std::to_chars(text, text + sizeof text, value);
+        const std::string named = "the value " + std::string(text, shown.ec == std::errc() ? shown.ptr : text);
+        if (!(value >= -9223372036854775808.0 && value < 9223372036854775808.0))
+            return named + " lies outside the integers its parameter holds (-9223372036854775808 to 9223372036854775807)";
+        if (value != std::trunc(value)) return named + " is no whole number, and its parameter holds whole numbers only";
+        const auto whole = static_cast<int64_t>(value);
+        std::memcpy(dst, &whole, sizeof whole);
         break;
     }
     case datlib::kTextBlob:

@@ -116,6 +116,8 @@ DBGATE_EXPORT int32_t kxRollback(void);
 DBGATE_EXPORT int32_t kxExplain(char* buffer, int16_t size);
 DBGATE_EXPORT int32_t kxExecuteSP(const char* name, int16_t count, const KxParameterDefinition* definitions,
                                   const KxValueBinding* bindings);
+/* The values take the forms the statement's parameters give; a 64-bit integer's is a double, as such a
+ * column comes (KX_DOUBLE): a whole number within the 64-bit integers, else the statement is refused. */
 DBGATE_EXPORT int32_t kxExecuteSQL(const char* sql, int16_t count, const KxValueBinding* bindings);
 /* A column of a declared length n (char(n), varchar(n)) then gets at most n bytes and a NUL: the
  * buffer sized by the declaration. Its n characters may take up to 6n bytes of UTF-8 (a character of a

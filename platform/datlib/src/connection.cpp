@@ -3,9 +3,10 @@
 #include "internal.h"
 #include "utf8/characters.h"
 
-#include <cstdlib>
+#include <charconv>
 #include <cstring>
 #include <iterator>
+#include <system_error>
 
 namespace datlib {
 
@@ -144,9 +145,11 @@ PGresult* runCommandNow(PGconn* pg, const Command& cmd) {
     return nullptr;
 }
 
-// The commands ahead and the command itself in one round trip. The result is the command's, or the
-// first failure of a command ahead (after which the server skipped the rest).
-Result pipeline(PGconn* pg, const Command* ahead, std::size_t aheadCount, const Command& cmd) {
+// The commands ahead and the command itself in one round trip, and `after` (when given) behind it,
+// whose result goes to `afterResult`. The result is the command's, or the first failure of a command
+// ahead (after which the server skipped the rest).
+Result pipeline(PGconn* pg, const Command* ahead, std::size_t aheadCount, const Command& cmd,
+                const Command* after = nullptr, Result* afterResult = nullptr) {
     if (PQenterPipelineMode(pg) != 1) {
         // Not possible here (a connection that is not idle): one command after the other instead.
         for (std::size_t k = 0; k < aheadCount; ++k) {
@@ -154,22 +157,27 @@ Result pipeline(PGconn* pg, const Command* ahead, std::size_t aheadCount, const 
             Result r(runCommandNow(pg, a));
             if (!r || PQresultStatus(r.r) != PGRES_COMMAND_OK) return r;
         }
-        return Result(runCommandNow(pg, cmd));
+        Result r(runCommandNow(pg, cmd));
+        const ExecStatusType st = r ? PQresultStatus(r.r) : PGRES_FATAL_ERROR;
+        if (after && (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK)) *afterResult = Result(runCommandNow(pg, *after));
+        return r;
     }
     bool sent = true;
     for (std::size_t k = 0; k < aheadCount; ++k) sent = sent && sendCommand(pg, ahead[k]);
-    sent = sent && sendCommand(pg, cmd) && PQpipelineSync(pg) == 1;
+    sent = sent && sendCommand(pg, cmd) && (!after || sendCommand(pg, *after)) && PQpipelineSync(pg) == 1;
     Result failed, last;
     if (sent) {
-        for (std::size_t k = 0; k <= aheadCount; ++k) {
+        for (std::size_t k = 0; k <= aheadCount + (after ? 1 : 0); ++k) {
             Result r(PQgetResult(pg));
             if (!r) break;
             // Each command's results end with a null.
             while (PGresult* more = PQgetResult(pg)) PQclear(more);
             if (k < aheadCount) {
                 if (!failed && PQresultStatus(r.r) != PGRES_COMMAND_OK) failed = std::move(r);
-            } else {
+            } else if (k == aheadCount) {
                 last = std::move(r);
+            } else {
+                *afterResult = std::move(r);
             }
         }
     }
@@ -235,6 +243,16 @@ void Connection::keepSecrets(const Command& cmd) {
 }
 
 namespace {
+
+constexpr uint32_t kOidTimestamptz = 1184;
+
+// Whether a result holds rows with a column of times with zone (timestamptz).
+bool zonedRows(const PGresult* res) {
+    if (!res || PQresultStatus(res) != PGRES_TUPLES_OK || PQntuples(res) == 0) return false;
+    for (int c = 0; c < PQnfields(res); ++c)
+        if (PQftype(res, c) == kOidTimestamptz) return true;
+    return false;
+}
 
 // A command in the server's encoding: its text and text values converted, kept in `held` while the
 // command is sent. Answers why it may not go (empty when it may); a value itself is never shown (it is
@@ -348,15 +366,42 @@ Result Connection::run(const Command& cmd, const Command* first) {
         }
     }
     if (sentFirst) ahead[aheadCount++] = *sentFirst;
-    Result res = aheadCount == 0 ? Result(runCommandNow(pg, *sent)) : pipeline(pg, ahead, aheadCount, *sent);
+    // The settings the server does not report (see keepForms) are asked behind every command that runs
+    // (a statement's description runs nothing), in the same round trip: what any command changed, by
+    // whatever road, is seen at once.
+    const Command question = command(Command::kPrepared, "", "kx_settings");
+    const bool ask = savepointsPrepared && cmd.kind != Command::kDescribe;
+    Result answer;
+    const std::string zoneBefore = zone();
+    Result res = ask                  ? pipeline(pg, ahead, aheadCount, *sent, &question, &answer)
+                 : aheadCount == 0    ? Result(runCommandNow(pg, *sent))
+                                      : pipeline(pg, ahead, aheadCount, *sent);
     if (std::string why = followEncoding(res.r); !why.empty()) {
         refusal = std::move(why);
         return Result();
     }
-    if (std::string why = keepForms(res); !why.empty()) {
+    if (std::string why = keepForms(res, ask ? &answer : nullptr); !why.empty()) {
         refusal = std::move(why);
         return Result();
     }
+    // A statement may change the session's time zone (SET TimeZone is followed: its times with zone are
+    // that zone's times of day). One that changed it while its rows were sent sent those before the
+    // change in the old zone and the others in the new, and nothing tells which are which: refused, as a
+    // change of the client encoding then is, and the zone set back.
+    if (const std::string now = zone(); now != zoneBefore && zonedRows(res.r)) {
+        undoStatement();
+        if (zone() != zoneBefore) {
+            if (char* name = PQescapeLiteral(pg, zoneBefore.data(), zoneBefore.size())) {
+                Result r(PQexec(pg, (std::string("SET TimeZone = ") + name).c_str()));
+                PQfreemem(name);
+            }
+        }
+        refusal = "The statement changed the session's time zone to " + now + " while its rows were sent: the times " +
+                  "with zone before the change are times of day of " + zoneBefore + ", the others of " + now +
+                  ", and no client can tell which are which: it is refused, and the zone set back to " + zoneBefore + ".";
+        return Result();
+    }
+    learnFolds(res);
     // The values are kept only when a text of the server's may follow: a failure or a warning. A
     // call that went well pays nothing for the masking.
     const ExecStatusType st = res ? PQresultStatus(res.r) : PGRES_FATAL_ERROR;
@@ -462,10 +507,52 @@ std::string Connection::followEncoding(const PGresult* res) {
 
 namespace {
 
-// The settings values are read by, as attach sets them.
+// The settings values are read by, as attach sets them: floating-point values with all their digits,
+// dates and times in ISO form, intervals in the server's own, and every warning sent (the driver
+// reports each as a warning of the call, status 269).
 constexpr const char* kFormSettings[] = {"SET extra_float_digits = 3", "SET DateStyle = ISO",
-                                         "SET IntervalStyle = postgres"};
-constexpr const char* kFloatDigits = "SELECT current_setting('extra_float_digits')";
+                                         "SET IntervalStyle = postgres", "SET client_min_messages = warning"};
+// The question for those the server does not report. Its functions are the server's own: a schema a
+// database or role puts ahead of pg_catalog, which another account may create in, cannot answer it.
+constexpr const char* kAskSettings =
+    "SELECT pg_catalog.current_setting('extra_float_digits'), pg_catalog.current_setting('client_min_messages')";
+
+// Where the session's time zone turns its clocks back in the years $1 (of its clock): each moment it
+// does (seconds from 1970), the offset before it and the offset from it, in seconds east. The offsets
+// are looked at day by day from two days before each year to two days after it (no zone changes its
+// clocks twice within a day: the nearest two changes of any zone are days apart), then hour by hour,
+// minute by minute and second by second within a day, hour and minute whose offset falls. A fall is
+// asked as the sign of a difference that is -1, which the planner takes for rare: it plans the question
+// as the few rows it gives, and never spends the time to compile it that a large one would be worth.
+constexpr const char* kAskFolds =
+    "WITH days AS ("
+    "  SELECT pg_catalog.make_timestamptz(y, 1, 1, 0, 0, 0, 'UTC')"
+    "         OPERATOR(pg_catalog.+) (k OPERATOR(pg_catalog.*) '1 day'::pg_catalog.interval) AS t"
+    "  FROM pg_catalog.unnest($1::pg_catalog.int4[]) AS y, pg_catalog.generate_series(-2, 367) AS k"
+    "), hours AS ("
+    "  SELECT t OPERATOR(pg_catalog.+) (k OPERATOR(pg_catalog.*) '1 hour'::pg_catalog.interval) AS t"
+    "  FROM days, pg_catalog.generate_series(0, 23) AS k"
+    "  WHERE pg_catalog.sign(pg_catalog.date_part('timezone', t OPERATOR(pg_catalog.+) '1 day'::pg_catalog.interval)"
+    "        OPERATOR(pg_catalog.-) pg_catalog.date_part('timezone', t)) OPERATOR(pg_catalog.=) -1"
+    "), minutes AS ("
+    "  SELECT t OPERATOR(pg_catalog.+) (k OPERATOR(pg_catalog.*) '1 minute'::pg_catalog.interval) AS t"
+    "  FROM hours, pg_catalog.generate_series(0, 59) AS k"
+    "  WHERE pg_catalog.sign(pg_catalog.date_part('timezone', t OPERATOR(pg_catalog.+) '1 hour'::pg_catalog.interval)"
+    "        OPERATOR(pg_catalog.-) pg_catalog.date_part('timezone', t)) OPERATOR(pg_catalog.=) -1"
+    "), seconds AS ("
+    "  SELECT t OPERATOR(pg_catalog.+) (k OPERATOR(pg_catalog.*) '1 second'::pg_catalog.interval) AS t"
+    "  FROM minutes, pg_catalog.generate_series(1, 60) AS k"
+    "  WHERE pg_catalog.sign(pg_catalog.date_part('timezone', t OPERATOR(pg_catalog.+) '1 minute'::pg_catalog.interval)"
+    "        OPERATOR(pg_catalog.-) pg_catalog.date_part('timezone', t)) OPERATOR(pg_catalog.=) -1"
+    ")"
+    " SELECT DISTINCT pg_catalog.date_part('epoch', t)::pg_catalog.int8,"
+    "   pg_catalog.date_part('timezone', t OPERATOR(pg_catalog.-) '1 second'::pg_catalog.interval)::pg_catalog.int8,"
+    "   pg_catalog.date_part('timezone', t)::pg_catalog.int8"
+    " FROM seconds"
+    " WHERE pg_catalog.sign(pg_catalog.date_part('timezone', t) OPERATOR(pg_catalog.-)"
+    "       pg_catalog.date_part('timezone', t OPERATOR(pg_catalog.-) '1 second'::pg_catalog.interval)) OPERATOR(pg_catalog.=) -1";
+// The years of the server's times with zone the driver reads (the last its dates hold).
+constexpr int kLastYear = 214747;
 
 // Whether a result holds rows with a column of floating-point values (float4, float8), which the
 // server writes in as many digits as extra_float_digits gives.
@@ -485,7 +572,7 @@ bool setsSettings(const PGresult* res) {
 
 }  // namespace
 
-std::string Connection::keepForms(Result& res) {
+std::string Connection::keepForms(Result& res, Result* answer) {
     // A command that failed is undone whole, with what it changed.
     const ExecStatusType st = res ? PQresultStatus(res.r) : PGRES_COMMAND_OK;
     if (!pg || (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK)) return {};
@@ -494,23 +581,34 @@ std::string Connection::keepForms(Result& res) {
     struct Change {
         std::string setting, now, why, was;
     } changed;
+    // Without the answer asked behind the command (a server that refused to prepare the question), it
+    // is asked after a SET or RESET and before the floats of a result are read, as a simple query,
+    // never as the unnamed statement a statement's cursor may be opened on again.
+    Result asked;
+    if (!answer && (floatRows(res.r) || setsSettings(res.r))) {
+        asked = Result(PQexec(pg, kAskSettings));
+        answer = &asked;
+    }
+    if (answer && (!*answer || PQresultStatus(answer->r) != PGRES_TUPLES_OK || PQnfields(answer->r) != 2 ||
+                   PQntuples(answer->r) != 1)) {
+        res = std::move(*answer);
+        return {};
+    }
     if (date && std::strncmp(date, "ISO,", 4) != 0) {
         changed = {"DateStyle", date, "the driver cannot read dates and times", dateStyle};
     } else if (interval && std::strcmp(interval, "postgres") != 0) {
         changed = {"IntervalStyle", interval, "intervals come in another form than the server's own", "postgres"};
-    } else if (floatRows(res.r) || setsSettings(res.r)) {
+    } else if (answer) {
         // Servers from 12 on write all the digits (the shortest text that reads back as the value) at
-        // 1 and more, earlier ones at 3. The question goes as a prepared statement, or as a simple
-        // query, never as the unnamed statement a statement's cursor may be opened on again.
-        Result asked(savepointsPrepared ? PQexecPrepared(pg, "kx_float_digits", 0, nullptr, nullptr, nullptr, 0)
-                                        : PQexec(pg, kFloatDigits));
-        if (!asked || PQresultStatus(asked.r) != PGRES_TUPLES_OK) {
-            res = std::move(asked);
-            return {};
-        }
-        const char* digits = PQntuples(asked.r) == 1 ? PQgetvalue(asked.r, 0, 0) : "";
-        if (std::atoi(digits) < (PQserverVersion(pg) >= 120000 ? 1 : 3))
+        // 1 and more, earlier ones at 3.
+        const std::string digits = PQgetvalue(answer->r, 0, 0), messages = PQgetvalue(answer->r, 0, 1);
+        int value = 0;
+        const auto read = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+        if (read.ec != std::errc() || read.ptr != digits.data() + digits.size() ||
+            value < (PQserverVersion(pg) >= 120000 ? 1 : 3))
             changed = {"extra_float_digits", digits, "the server rounds the floating-point values it sends", "3"};
+        else if (messages == "error" || messages == "fatal" || messages == "panic")
+            changed = {"client_min_messages", messages, "the server holds back the warnings the driver reports", "warning"};
     }
     if (date && changed.setting.empty()) dateStyle = date;  // an order of day and month a statement chose is kept
     if (changed.setting.empty()) return {};
@@ -518,11 +616,75 @@ std::string Connection::keepForms(Result& res) {
     // A change the undoing left (one outside a transaction, or of an earlier statement) is set back.
     if (char* style = PQescapeLiteral(pg, dateStyle.data(), dateStyle.size())) {
         Result r(PQexec(pg, (std::string("SET extra_float_digits = 3; SET DateStyle = ") + style +
-                             "; SET IntervalStyle = postgres").c_str()));
+                             "; SET IntervalStyle = postgres; SET client_min_messages = warning").c_str()));
         PQfreemem(style);
     }
     return "The connection's " + changed.setting + " is now " + changed.now + " (a statement of the session changed " +
            "it), in which " + changed.why + ": the statement is refused, and the setting set back to " + changed.was + ".";
+}
+
+std::string Connection::zone() const {
+    const char* name = pg ? PQparameterStatus(pg, "TimeZone") : nullptr;
+    return name ? name : "";
+}
+
+namespace {
+
+bool wholeNumber(const char* text, int64_t& value) {
+    const char* end = text + std::strlen(text);
+    const auto read = std::from_chars(text, end, value);
+    return read.ec == std::errc() && read.ptr == end;
+}
+
+}  // namespace
+
+void Connection::learnFolds(Result& res) {
+    if (!zonedRows(res.r)) return;
+    Folds& known = folds[zone()];
+    std::set<int> wanted;
+    const int rows = PQntuples(res.r), fields = PQnfields(res.r);
+    for (int c = 0; c < fields; ++c) {
+        if (PQftype(res.r, c) != kOidTimestamptz) continue;
+        for (int r = 0; r < rows; ++r) {
+            // The year of "yyyy-mm-dd ...": one before the common era ("... BC") or beyond the driver's
+            // dates is refused as such, and never asked.
+            const char* v = PQgetvalue(res.r, r, c);
+            const int length = PQgetlength(res.r, r, c);
+            int year = 0, digits = 0;
+            while (digits < 7 && v[digits] >= '0' && v[digits] <= '9') year = year * 10 + (v[digits++] - '0');
+            const bool commonEra = length < 3 || std::strcmp(v + length - 3, " BC") != 0;
+            if (digits >= 4 && v[digits] == '-' && commonEra && year >= 1 && year <= kLastYear && !known.years.count(year))
+                wanted.insert(year);
+        }
+    }
+    if (wanted.empty()) return;
+    std::string years;
+    for (int y : wanted) years += (years.empty() ? "{" : ",") + std::to_string(y);
+    years += "}";
+    const char* values[1] = {years.c_str()};
+    // A prepared statement of the connection, never the unnamed statement a statement's cursor may be
+    // opened on again (but where the server refused to prepare it).
+    Result asked(savepointsPrepared ? PQexecPrepared(pg, "kx_zone_folds", 1, values, nullptr, nullptr, 0)
+                                    : PQexecParams(pg, kAskFolds, 1, nullptr, values, nullptr, nullptr, 0));
+    if (!asked || PQresultStatus(asked.r) != PGRES_TUPLES_OK || PQnfields(asked.r) != 3) {
+        res = std::move(asked);
+        return;
+    }
+    for (int r = 0; r < PQntuples(asked.r); ++r) {
+        int64_t at = 0, before = 0, after = 0;
+        if (wholeNumber(PQgetvalue(asked.r, r, 0), at) && wholeNumber(PQgetvalue(asked.r, r, 1), before) &&
+            wholeNumber(PQgetvalue(asked.r, r, 2), after))
+            known.twice.emplace_back(at + after, at + before);
+    }
+    known.years.insert(wanted.begin(), wanted.end());
+}
+
+std::optional<bool> Connection::saidTwice(const std::string& name, int year, int64_t wall) const {
+    const auto it = folds.find(name);
+    if (it == folds.end() || !it->second.years.count(year)) return std::nullopt;
+    for (const auto& [first, end] : it->second.twice)
+        if (wall >= first && wall < end) return true;
+    return false;
 }
 
 int32_t attach(Environment& env, const std::string& dbName, const std::string& connectString, const std::string& kind,
@@ -578,21 +740,23 @@ int32_t attach(Environment& env, const std::string& dbName, const std::string& c
     // Values are read in the forms the driver knows whatever the database or role sets: floating-point
     // values with all their digits (extra_float_digits 0, the default of servers before 12, rounds
     // them to 15), dates and times in ISO form (the driver reads no other), intervals in the server's
-    // own (one written in another may read back as another interval). They are set in the round trip
-    // below. DateStyle is given its style alone: the order of day and month the database or role sets
-    // stays, as the server reads the dates a statement's own text holds by it (set in the connection's
-    // start instead, the server's default order would replace it).
-    // The commands that set and release the statements' savepoints and the question for
-    // extra_float_digits are prepared once in that round trip; without them (a server that refuses)
-    // the texts are sent instead.
+    // own (one written in another may read back as another interval), and every warning sent (at
+    // client_min_messages error the server holds back the warnings a call is answered 269 for). They
+    // are set in the round trip below. DateStyle is given its style alone: the order of day and month
+    // the database or role sets stays, as the server reads the dates a statement's own text holds by it
+    // (set in the connection's start instead, the server's default order would replace it).
+    // The commands that set and release the statements' savepoints and the question for the settings
+    // the server does not report are prepared once in that round trip; without them (a server that
+    // refuses) the texts are sent instead.
     constexpr std::size_t kSettings = std::size(kFormSettings);
-    Command cmds[kSettings + 4];
+    Command cmds[kSettings + 5];
     for (std::size_t k = 0; k < kSettings; ++k) cmds[k].text = kFormSettings[k];
-    const char* const names[4][2] = {{"kx_savepoint", "SAVEPOINT kx_statement"},
+    const char* const names[5][2] = {{"kx_savepoint", "SAVEPOINT kx_statement"},
                                       {"kx_base_savepoint", "SAVEPOINT kx_base"},
-                                      {"kx_float_digits", kFloatDigits},
+                                      {"kx_settings", kAskSettings},
+                                      {"kx_zone_folds", kAskFolds},
                                       {"kx_base_release", "RELEASE SAVEPOINT kx_base"}};
-    for (std::size_t k = 0; k < 4; ++k) {
+    for (std::size_t k = 0; k < 5; ++k) {
         Command& prep = cmds[kSettings + k];
         prep.kind = Command::kPrepare;
         prep.name = names[k][0];
@@ -619,8 +783,8 @@ bool informixMode(const Connection& conn) { return conn.informix; }
 
 int32_t databaseInfo(Connection& conn, const std::vector<unsigned char>& items, std::vector<unsigned char>& answers) {
     Result res(PQexecParams(conn.pg,
-                            "SELECT current_setting('default_transaction_isolation'),"
-                            " current_setting('default_transaction_read_only')",
+                            "SELECT pg_catalog.current_setting('default_transaction_isolation'),"
+                            " pg_catalog.current_setting('default_transaction_read_only')",
                             0, nullptr, nullptr, nullptr, nullptr, 0));
     if (!res || PQresultStatus(res.r) != PGRES_TUPLES_OK || PQntuples(res.r) != 1) return serverFailure(conn, res.r);
     std::string iso = PQgetvalue(res.r, 0, 0);

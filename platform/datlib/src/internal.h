@@ -8,6 +8,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -159,6 +160,15 @@ public:
     // The connection's DateStyle: ISO, set at attach whatever the database or role sets, with the order
     // of day and month the connection has (which statements may change, see keepForms).
     std::string dateStyle;
+    // Where a time zone's clocks go back, its times of day in between are said twice, once at each
+    // offset: such a time names no one moment, and written back would be stored as the other. Per zone
+    // (the session's TimeZone, which a statement may change): the years asked of the server, and the
+    // times said twice in them, [first, end) in seconds from 1970-01-01 0:00 of the zone's clock.
+    struct Folds {
+        std::set<int> years;
+        std::vector<std::pair<int64_t, int64_t>> twice;
+    };
+    std::map<std::string, Folds> folds;
 
     // A failed statement undoes only itself. The transaction's BEGIN travels with the first command
     // of its first statement; every later statement starts under a savepoint set in the same round
@@ -173,8 +183,8 @@ public:
     int savepointDepth = 0;  // savepoints open in the transaction (the first named kx_base)
     enum class Undo { kNone, kTransaction, kSavepoint } undo = Undo::kNone;  // how the statement is undone
     bool statementOpen = false;  // the current statement has sent its first command
-    // The savepoint commands and the question for extra_float_digits are prepared statements of the
-    // connection.
+    // The savepoint commands and the question for the settings the server does not report are
+    // prepared statements of the connection.
     bool savepointsPrepared = false;
     // Texts of the current statement that must never reach an explanation: its literals and values.
     // Both are gathered only once the server answers with a text (a failure or a warning): the
@@ -204,13 +214,23 @@ public:
     std::string followEncoding(const PGresult* res = nullptr);
     // After every command, with its result: the settings that decide the forms values are read in,
     // which attach set (floating-point values in all their digits, dates and times in ISO form,
-    // intervals in the server's own), are as attach left them. The server reports a change of
-    // DateStyle (one of its order of day and month alone is followed) and of IntervalStyle;
-    // extra_float_digits it does not, and it is asked after a SET or RESET and before the
-    // floating-point values of a result are read. A changed one is refused as a changed encoding
-    // is: the statement is undone, the settings set back, and why is given (empty when the forms
-    // are kept). A question that fails gives its failure to `res`.
-    std::string keepForms(Result& res);
+    // intervals in the server's own, every warning sent), are as attach left them. The server reports
+    // a change of DateStyle (one of its order of day and month alone is followed) and of
+    // IntervalStyle; extra_float_digits and client_min_messages it does not: `answer` is the result of
+    // the question for them that went behind the command (without it they are asked after a SET or
+    // RESET and before the floating-point values of a result are read). A changed one is refused as a
+    // changed encoding is: the statement is undone, the settings set back, and why is given (empty
+    // when the forms are kept). A question that failed gives its failure to `res`.
+    std::string keepForms(Result& res, Result* answer = nullptr);
+    // The session's time zone, as the server reports it.
+    std::string zone() const;
+    // After every command, with its result: where the session's zone says a time of day twice in each
+    // year of the times with zone the rows hold that was not asked before, asked of the server in one
+    // round trip. A question that fails gives its failure to `res`.
+    void learnFolds(Result& res);
+    // Whether the time of day `wall` (seconds from 1970-01-01 0:00 of the zone's clock) of `year` is one
+    // `zone` says twice; nothing when that year of the zone is not known.
+    std::optional<bool> saidTwice(const std::string& zone, int year, int64_t wall) const;
     ~Connection();
 };
 
@@ -256,6 +276,12 @@ public:
     bool executed = false;
     // values read as blobs (of procedure outputs or of the current row), by id - 1
     std::vector<Blob> values;
+    // Why serverToItem refused the last value it was given, where its text alone does not tell (a
+    // number beyond a double); empty otherwise.
+    std::string refusedWhy;
+    // The session's time zone when the statement's rows (or a call's outputs) came: their times with
+    // zone are times of day of it.
+    std::string zone;
     Cursor* cursor = nullptr;
 };
 

@@ -134,21 +134,31 @@ int32_t describeProcedure(Connection& conn, const CallText& call, std::shared_pt
     std::string count = std::to_string(call.marks.size());
     const char* values[] = {call.name.c_str(), call.schema.c_str(), count.c_str(), call.catalog.c_str()};
     // Names are matched as written and as the server folds unquoted names; the closest argument
-    // count wins among overloads. Every name travels as a parameter.
+    // count wins among overloads. Every name travels as a parameter. Every function, operator, type
+    // and table of the question is the server's own (pg_catalog): a schema that a database or role puts
+    // ahead of it on the search path, which another account may create in, takes no part in the answer
+    // nor in the call made of it (the server names the call's types qualified where the path would
+    // find another of the name).
     static const char* kLookup =
-        "SELECT quote_ident(n.nspname) || '.' || quote_ident(p.proname), p.prokind,"
-        " array_to_string(coalesce(p.proallargtypes, p.proargtypes::oid[]), ','),"
-        " coalesce(array_to_string(p.proargmodes, ','), ''), p.prorettype,"
-        " coalesce((SELECT string_agg(CASE WHEN t = 'bpchar'::regtype THEN 'bpchar' ELSE format_type(t, NULL) END,"
-        "                         '|' ORDER BY o)"
-        "   FROM unnest(coalesce(p.proallargtypes, p.proargtypes::oid[])) WITH ORDINALITY AS u(t, o)), '')"
-        " FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace"
-        " WHERE p.prokind IN ('p', 'f') AND p.proname::text IN ($1::text, lower($1::text))"
-        "   AND CASE WHEN $2::text = '' THEN pg_function_is_visible(p.oid)"
-        "            ELSE n.nspname::text IN ($2::text, lower($2::text)) END"
-        "   AND ($4::text = '' OR current_database()::text IN ($4::text, lower($4::text)))"
-        " ORDER BY (p.proname::text = $1::text) DESC,"
-        "   abs(coalesce(array_length(p.proallargtypes, 1), p.pronargs) - $3::int), p.oid LIMIT 1";
+        "SELECT pg_catalog.quote_ident(n.nspname) OPERATOR(pg_catalog.||) '.' OPERATOR(pg_catalog.||)"
+        " pg_catalog.quote_ident(p.proname), p.prokind,"
+        " pg_catalog.array_to_string(coalesce(p.proallargtypes, p.proargtypes::pg_catalog.oid[]), ','),"
+        " coalesce(pg_catalog.array_to_string(p.proargmodes, ','), ''), p.prorettype,"
+        " coalesce((SELECT pg_catalog.string_agg(CASE WHEN t OPERATOR(pg_catalog.=) 1042::pg_catalog.oid THEN 'pg_catalog.bpchar'"
+        "                                        ELSE pg_catalog.format_type(t, NULL) END, '|' ORDER BY o)"
+        "   FROM pg_catalog.unnest(coalesce(p.proallargtypes, p.proargtypes::pg_catalog.oid[])) WITH ORDINALITY AS u(t, o)), '')"
+        " FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace n ON n.oid OPERATOR(pg_catalog.=) p.pronamespace"
+        " WHERE (p.prokind OPERATOR(pg_catalog.=) 'p' OR p.prokind OPERATOR(pg_catalog.=) 'f')"
+        "   AND p.proname::pg_catalog.text OPERATOR(pg_catalog.=)"
+        "       ANY (ARRAY[$1::pg_catalog.text, pg_catalog.lower($1::pg_catalog.text)])"
+        "   AND CASE WHEN $2::pg_catalog.text OPERATOR(pg_catalog.=) '' THEN pg_catalog.pg_function_is_visible(p.oid)"
+        "            ELSE n.nspname::pg_catalog.text OPERATOR(pg_catalog.=)"
+        "                 ANY (ARRAY[$2::pg_catalog.text, pg_catalog.lower($2::pg_catalog.text)]) END"
+        "   AND ($4::pg_catalog.text OPERATOR(pg_catalog.=) '' OR pg_catalog.current_database()::pg_catalog.text"
+        "        OPERATOR(pg_catalog.=) ANY (ARRAY[$4::pg_catalog.text, pg_catalog.lower($4::pg_catalog.text)]))"
+        " ORDER BY (p.proname::pg_catalog.text OPERATOR(pg_catalog.=) $1::pg_catalog.text) DESC,"
+        "   pg_catalog.abs(coalesce(pg_catalog.array_length(p.proallargtypes, 1), p.pronargs)"
+        "                  OPERATOR(pg_catalog.-) $3::pg_catalog.int4), p.oid LIMIT 1";
     Command lookup;
     lookup.text = kLookup;
     lookup.count = 4;
@@ -269,6 +279,7 @@ int32_t runCall(Statement& stmt) {
         return st;
     }
     stmt.callResult = std::move(res);
+    stmt.zone = conn.zone();
     stmt.executed = true;
     bool warned = !conn.warnings.empty();
     if (!conn.warnings.empty()) conn.keepLiterals();
@@ -296,7 +307,7 @@ std::string unconvertedValue(const Statement& stmt, const Item& item, const char
         constexpr std::size_t kShown = 40;
         const auto len = static_cast<std::size_t>(std::max(length, 0));
         const std::size_t n = textFit(reinterpret_cast<const unsigned char*>(value), len, kShown);
-        return ": '" + std::string(value, n) + (n < len ? "...'" : "'");
+        return ": '" + std::string(value, n) + (n < len ? "...'" : "'") + (stmt.refusedWhy.empty() ? "" : ": " + stmt.refusedWhy);
     }
     default: return {};
     }
@@ -451,6 +462,7 @@ int32_t prepareAndOpen(Connection& conn, Transaction* txn, const std::string& te
     open->stmt = stmt.get();
     open->rows = std::move(res);
     open->open = true;
+    stmt->zone = conn.zone();
     stmt->cursor = open.get();
     out = std::move(stmt);
     cursor = std::move(open);
@@ -507,6 +519,7 @@ int32_t openCursor(Cursor& cursor, const Descriptor* params) {
         return serverFailure(conn, res.r);
     cursor.rows = std::move(res);
     cursor.open = true;
+    stmt.zone = conn.zone();
     return kOk;
 }
 
@@ -598,7 +611,7 @@ int32_t procedureOutput(Statement& stmt, Descriptor& params) {
         const char* text = isNull ? "" : PQgetvalue(res, 0, col);
         int len = isNull ? 0 : PQgetlength(res, 0, col);
         if (int32_t st = serverToItem(text, len, isNull, item, stmt); st < 0) {
-            const std::string why = notText(stmt, item, text, len);
+            const std::string why = stmt.refusedWhy.empty() ? notText(stmt, item, text, len) : stmt.refusedWhy;
             stmt.conn->env->post("Output parameter " + std::to_string(j + 1) + " could not be converted" +
                                  (why.empty() ? std::string() : ": " + why) + ".");
             return st;

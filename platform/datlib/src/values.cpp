@@ -1,15 +1,18 @@
 // Values between the driver's forms (the item data buffers) and the server's text forms. Kept on
 // its own because every statement path (parameters, procedure outputs, rows) goes through it.
 #include "internal.h"
+#include "automation/dayserial.h"
 #include "utf8/characters.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 
 namespace datlib {
 namespace {
@@ -59,20 +62,21 @@ bool parseDate(const char* s, int len, int32_t& yyyymmdd, int& consumed) {
     if (digits < 4 || digits > 6 || len < digits + 6 || s[digits] != '-' || s[digits + 3] != '-') return false;
     const int y = fixedNumber(s, digits), m = fixedNumber(s + digits + 1, 2), d = fixedNumber(s + digits + 4, 2);
     if (y < 0 || m < 0 || d < 0 || y > 214747) return false;
-    // A date before the common era ends in " BC"; the yyyymmdd form has no year before 0, so it is
-    // given as year 0: a date before every one a caller keeps, never the same year of this era.
-    const bool beforeEra = len >= 3 && std::memcmp(s + len - 3, " BC", 3) == 0;
-    yyyymmdd = (beforeEra ? 0 : y * 10000) + m * 100 + d;
+    yyyymmdd = y * 10000 + m * 100 + d;
     consumed = digits + 6;
     return true;
 }
 
-// "hh:mm:ss" after blanks, each part of one or two digits; what follows (fractions, a zone) is
-// not read.
-bool parseTime(const char* s, int len, int& hh, int& mm, int& ss) {
+// Whether a date or timestamp of the server's text form lies before the common era (it ends in " BC").
+bool beforeEra(const char* s, int len) { return len >= 3 && std::memcmp(s + len - 3, " BC", 3) == 0; }
+
+// "hh:mm:ss" after blanks, each part of one or two digits, and the fraction of a second after it:
+// `seconds` of the day to the whole second below the time, `up` when the fraction is half a second or
+// more, which the day-serial rule rounds up to the next. What follows (a zone) is not read.
+bool parseTime(const char* s, int len, int& seconds, bool& up) {
     int i = 0;
     while (i < len && s[i] == ' ') ++i;
-    int* parts[3] = {&hh, &mm, &ss};
+    seconds = 0;
     for (int k = 0; k < 3; ++k) {
         if (k > 0) {
             if (i >= len || s[i] != ':') return false;
@@ -81,8 +85,9 @@ bool parseTime(const char* s, int len, int& hh, int& mm, int& ss) {
         int digits = 0, v = 0;
         while (digits < 2 && i < len && s[i] >= '0' && s[i] <= '9') v = v * 10 + (s[i++] - '0'), ++digits;
         if (digits == 0) return false;
-        *parts[k] = v;
+        seconds = seconds * 60 + v;
     }
+    up = i + 1 < len && s[i] == '.' && s[i + 1] >= '5' && s[i + 1] <= '9';
     return true;
 }
 
@@ -114,6 +119,18 @@ bool decodeBytea(const char* s, int len, std::string& out) {
     return true;
 }
 
+// A number of the server's text form, the whole text of it, in the forms C reads whatever locale the
+// caller's process runs in (a decimal mark of its own would read "1.5" as 1). A value beyond the type,
+// or one that is not 0 but nearer to 0 than the type holds, is no value of it: false, and `why` tells.
+template <typename T>
+bool parseNumber(const char* s, std::size_t len, T& v, std::string* why = nullptr) {
+    const std::from_chars_result r = std::from_chars(s, s + len, v);
+    if (r.ec == std::errc::result_out_of_range && why)
+        *why = std::string("it lies outside what a ") + (sizeof(T) == 4 ? "float" : "double") +
+               " holds (beyond its largest number, or nearer to 0 than its smallest)";
+    return r.ec == std::errc() && r.ptr == s + len;
+}
+
 bool parseInteger(const char* s, int64_t lo, int64_t hi, int64_t& v) {
     if (std::strcmp(s, "t") == 0) { v = 1; return true; }
     if (std::strcmp(s, "f") == 0) { v = 0; return true; }
@@ -122,10 +139,12 @@ bool parseInteger(const char* s, int64_t lo, int64_t hi, int64_t& v) {
     long long x = std::strtoll(s, &end, 10);
     if (errno || end == s || *end != '\0' || x < lo || x > hi) {
         // numeric values with a fraction: round to the nearest integer
-        double d = std::strtod(s, &end);
-        if (end == s || *end != '\0' || !std::isfinite(d)) return false;
+        double d = 0;
+        if (!parseNumber(s, std::strlen(s), d) || !std::isfinite(d)) return false;
         d = std::round(d);
-        if (d < static_cast<double>(lo) || d > static_cast<double>(hi)) return false;
+        // The limits as doubles: the largest 64-bit integer has none of its own, and its nearest, 2^63,
+        // is past it.
+        if (d < static_cast<double>(lo) || d >= static_cast<double>(hi) + 1.0) return false;
         x = static_cast<long long>(d);
     }
     v = x;
@@ -209,6 +228,7 @@ void typeForServer(uint32_t oid, int typmod, bool parameter, Item& item, const s
     int32_t& type = item.type;
     int32_t& length = item.length;
     item.chars = 0;
+    item.zoned = oid == kOidTimestamptz;
     switch (oid) {
     case kOidBool:
     case kOidInt2: type = kSmallInt; length = 2; return;
@@ -304,16 +324,18 @@ int32_t itemToServer(const Item& item, std::optional<std::string>& out, bool& bi
         if (!fits(item, 8)) return kErrType;
         out = std::to_string(load<int64_t>(item));
         return kOk;
+    // The shortest text that reads back as the same value, in the form C writes whatever locale the
+    // caller's process runs in: a numeric parameter stores what the caller's number says (0.1, not
+    // 0.10000000000000001), a floating-point one the very value.
     case kReal:
-        if (!fits(item, 4)) return kErrType;
-        std::snprintf(buf, sizeof buf, "%.9g", static_cast<double>(load<float>(item)));
-        out = buf;
+    case kDouble: {
+        if (!fits(item, item.type == kReal ? 4 : 8)) return kErrType;
+        const std::to_chars_result r = item.type == kReal ? std::to_chars(buf, buf + sizeof buf, load<float>(item))
+                                                          : std::to_chars(buf, buf + sizeof buf, load<double>(item));
+        if (r.ec != std::errc()) return kErrType;
+        out = std::string(buf, r.ptr);
         return kOk;
-    case kDouble:
-        if (!fits(item, 8)) return kErrType;
-        std::snprintf(buf, sizeof buf, "%.17g", load<double>(item));
-        out = buf;
-        return kOk;
+    }
     case kDate:
     case kTimestamp: {
         if (!fits(item, item.type == kDate ? 4 : 8)) return kErrType;
@@ -351,6 +373,7 @@ std::string notText(const Statement& stmt, const Item& item, const char* value, 
 }
 
 int32_t serverToItem(const char* text, int length, bool isNull, Item& item, Statement& stmt) {
+    stmt.refusedWhy.clear();
     if (item.data.size() < static_cast<std::size_t>(std::max(item.length, 0))) item.data.resize(static_cast<std::size_t>(item.length));
     if (isNull) {
         item.indicator = 1;
@@ -423,18 +446,17 @@ int32_t serverToItem(const char* text, int length, bool isNull, Item& item, Stat
         return kOk;
     case kReal:
     case kDouble: {
-        char* end = nullptr;
-        double d = std::strtod(text, &end);
-        if (end == text) {
-            if (std::strcmp(text, "t") == 0) d = 1;
-            else if (std::strcmp(text, "f") == 0) d = 0;
-            else return kErrType;
-        }
+        // A float4 is read as a float: read through a double and narrowed, its shortest text may give
+        // the float next to it.
+        const auto len = static_cast<std::size_t>(std::max(length, 0));
+        const bool truth = std::strcmp(text, "t") == 0, untruth = std::strcmp(text, "f") == 0;
         if (item.type == kReal) {
-            if (!fits(item, 4)) return kErrType;
-            store<float>(item, static_cast<float>(d));
+            float f = truth ? 1.0f : 0.0f;
+            if (!fits(item, 4) || (!truth && !untruth && !parseNumber(text, len, f, &stmt.refusedWhy))) return kErrType;
+            store<float>(item, f);
         } else {
-            if (!fits(item, 8)) return kErrType;
+            double d = truth ? 1.0 : 0.0;
+            if (!fits(item, 8) || (!truth && !untruth && !parseNumber(text, len, d, &stmt.refusedWhy))) return kErrType;
             store<double>(item, d);
         }
         return kOk;
@@ -443,6 +465,10 @@ int32_t serverToItem(const char* text, int length, bool isNull, Item& item, Stat
     case kTimestamp: {
         int32_t date = 0;
         int used = 0;
+        if (beforeEra(text, length)) {
+            stmt.refusedWhy = "a date before the year 1, which the driver's dates do not hold";
+            return kErrType;
+        }
         if (!parseDate(text, length, date, used)) return kErrType;
         if (item.type == kDate) {
             if (!fits(item, 4)) return kErrType;
@@ -450,11 +476,35 @@ int32_t serverToItem(const char* text, int length, bool isNull, Item& item, Stat
             return kOk;
         }
         if (!fits(item, 8)) return kErrType;
-        int hh = 0, mm = 0, ss = 0;
+        int seconds = 0;
+        bool up = false;
         if (used < length) {
-            if (!parseTime(text + used, length - used, hh, mm, ss)) return kErrType;
+            if (!parseTime(text + used, length - used, seconds, up)) return kErrType;
         }
-        int32_t time = hh * 10000000 + mm * 100000 + ss * 1000;
+        // A time with zone is a time of day of the session's zone. Where the zone's clocks go back, a
+        // time of day in between is said twice, and names no one moment: written back it would be
+        // stored as the other. Such a time is refused, as is one that the rounding below takes into
+        // such an hour (its moment and that time of day are an hour or so apart).
+        if (item.zoned) {
+            const int year = date / 10000;
+            const int64_t wall = (automation::DayNumber(year, date / 100 % 100, date % 100) - automation::DayNumber(1970, 1, 1)) *
+                                     automation::kSecondsPerDay + seconds;
+            const std::optional<bool> below = stmt.conn ? stmt.conn->saidTwice(stmt.zone, year, wall) : std::nullopt;
+            const std::optional<bool> above = up && below ? stmt.conn->saidTwice(stmt.zone, year, wall + 1) : below;
+            if (!below || !above) {
+                stmt.refusedWhy = "where the clocks of the time zone " + stmt.zone + " go back in its year is not known";
+                return kErrType;
+            }
+            if (*below || *above) {
+                stmt.refusedWhy = "the time zone " + stmt.zone + " says that time of day twice (its clocks go back over " +
+                                  "it), so it names no one moment";
+                return kErrType;
+            }
+        }
+        // To the nearest second, as a day serial holds it; a time that rounds up to a whole day is hour
+        // 24 of its date.
+        seconds += up ? 1 : 0;
+        const int32_t time = seconds / 3600 * 10000000 + seconds / 60 % 60 * 100000 + seconds % 60 * 1000;
         store<int32_t>(item, date);
         std::memcpy(item.data.data() + 4, &time, 4);
         return kOk;

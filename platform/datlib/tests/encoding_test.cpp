@@ -522,10 +522,13 @@ TEST(ServerSettings, ValuesReadAsHeldWhateverTheDatabaseOrRoleSets) {
 }
 
 // A statement that changes one of those forms in the session (a SET, a RESET ALL that goes back to
-// what the database sets, a function's set_config) is refused, with or without a transaction, and
-// the form set back: the next statement reads every value as held. extra_float_digits, which the
-// server does not report, is asked after a SET or RESET and before floating-point values are read.
-// A change of the order of day and month alone is kept.
+// what the database sets, a function's set_config, a block of code) is refused, with or without a
+// transaction, and the form set back: the next statement reads every value as held. extra_float_digits
+// and client_min_messages, which the server does not report, are asked behind every command, so that
+// a change is refused by the statement that made it, whatever it reads (floats inside an array or a
+// text come rounded from then on). A change of the order of day and month alone is kept, as is a
+// level of messages that still sends warnings. A statement that changes the session's time zone while
+// its rows with times of a zone are sent is refused too (one that only sets it is followed).
 TEST(ServerSettings, AStatementThatChangesAFormIsRefusedAndTheFormSetBack) {
     if (!std::getenv("SUITE_PG_SOCKET_DIR")) GTEST_SKIP() << "PostgreSQL is not running for the tests (start it with scripts/services.sh)";
     OwnDatabase db("UTF8", "SELECT 1");
@@ -533,24 +536,39 @@ TEST(ServerSettings, AStatementThatChangesAFormIsRefusedAndTheFormSetBack) {
     ASSERT_TRUE(db.admin("ALTER DATABASE " + db.name() + " SET DateStyle = 'SQL, DMY'"));
     ASSERT_TRUE(db.admin("ALTER DATABASE " + db.name() + " SET extra_float_digits = 0"));
     ASSERT_TRUE(db.admin("ALTER DATABASE " + db.name() + " SET IntervalStyle = sql_standard"));
+    ASSERT_TRUE(db.admin("ALTER DATABASE " + db.name() + " SET TimeZone = UTC"));
     struct Case {
         const char* sql;
         std::string refused;  // what the refusal of the statement says ("" for none)
-        std::string later;    // what that of the next statement that reads values says
         bool dayFirst;
     } cases[] = {
-        {"SET DateStyle = German", "DateStyle is now German, DMY", "", true},
-        {"SELECT set_config('DateStyle', 'Postgres, MDY', false)", "DateStyle is now Postgres, MDY", "", true},
-        {"SET IntervalStyle = iso_8601", "IntervalStyle is now iso_8601", "", true},
-        {"SET extra_float_digits = 0", "extra_float_digits is now 0", "", true},
-        {"RESET ALL", "DateStyle is now SQL, DMY", "", true},
-        {"SELECT 1.5::float8, set_config('extra_float_digits', '-15', false)", "extra_float_digits is now -15", "", true},
-        {"SELECT set_config('extra_float_digits', '-15', false)", "", "extra_float_digits is now -15", true},
-        {"SET DateStyle = MDY", "", "", false},
+        {"SET DateStyle = German", "DateStyle is now German, DMY", true},
+        {"SELECT set_config('DateStyle', 'Postgres, MDY', false)", "DateStyle is now Postgres, MDY", true},
+        {"SET IntervalStyle = iso_8601", "IntervalStyle is now iso_8601", true},
+        {"SET extra_float_digits = 0", "extra_float_digits is now 0", true},
+        {"RESET ALL", "DateStyle is now SQL, DMY", true},
+        {"SELECT 1.5::float8, set_config('extra_float_digits', '-15', false)", "extra_float_digits is now -15", true},
+        {"SELECT set_config('extra_float_digits', '-15', false)", "extra_float_digits is now -15", true},
+        {"DO $$ BEGIN PERFORM set_config('extra_float_digits', '0', false); END $$", "extra_float_digits is now 0", true},
+        {"SELECT ARRAY[0.1::float8], set_config('extra_float_digits', '0', true)", "extra_float_digits is now 0", true},
+        {"SET client_min_messages = error", "client_min_messages is now error", true},
+        {"SELECT set_config('client_min_messages', 'error', false)", "client_min_messages is now error", true},
+        {"SET client_min_messages = notice", "", true},
+        {"SET DateStyle = MDY", "", false},
+        {"SET TimeZone = 'America/New_York'", "", true},
+        {"SELECT now(), set_config('TimeZone', 'America/New_York', false)",
+         "changed the session's time zone to America/New_York while its rows were sent", true},
     };
-    const std::map<std::string, std::string> setBack = {
-        {"DateStyle", "ISO, DMY"}, {"IntervalStyle", "postgres"}, {"extra_float_digits", "3"}};
+    const std::map<std::string, std::string> setBack = {{"DateStyle", "ISO, DMY"},
+                                                        {"IntervalStyle", "postgres"},
+                                                        {"extra_float_digits", "3"},
+                                                        {"client_min_messages", "warning"}};
     auto expectRefusal = [&](const std::string& said, const std::string& what) {
+        if (what.find("time zone") != std::string::npos) {
+            EXPECT_NE(said.find("The statement " + what), std::string::npos) << said;
+            EXPECT_NE(said.find("it is refused, and the zone set back to UTC."), std::string::npos) << said;
+            return;
+        }
         EXPECT_NE(said.find("The connection's " + what + " (a statement of the session changed it)"), std::string::npos) << said;
         const std::string setting = what.substr(0, what.find(' '));
         EXPECT_NE(said.find("the statement is refused, and the setting set back to " + setBack.at(setting) + "."),
@@ -581,13 +599,22 @@ TEST(ServerSettings, AStatementThatChangesAFormIsRefusedAndTheFormSetBack) {
                 }
             }
             Read r;
-            if (!c.later.empty()) {
-                EXPECT_EQ(readValues(conn, txn.get(), r), datlib::kErrType);
-                expectRefusal(db.messages(), c.later);
-            }
             const int32_t st = readValues(conn, txn.get(), r);
             EXPECT_EQ(st, datlib::kOk) << db.messages();
             if (st == datlib::kOk) expectAsHeld(r, c.dayFirst);
+            // The settings the server does not report are as the driver reads by.
+            datlib::StatementPtr stmt;
+            datlib::CursorPtr cursor;
+            datlib::Descriptor columns;
+            ASSERT_EQ(datlib::prepareAndOpen(conn, txn.get(),
+                                             "SELECT ARRAY[0.1::float8 + 0.2::float8]::text,"
+                                             " current_setting('client_min_messages')",
+                                             stmt, columns, cursor),
+                      datlib::kOk)
+                << db.messages();
+            ASSERT_EQ(datlib::fetch(*cursor, columns), datlib::kOk);
+            EXPECT_EQ(blobValue(*stmt, columns.items[0]), "{0.30000000000000004}");
+            EXPECT_NE(blobValue(*stmt, columns.items[1]), "error");
             if (txn) {
                 EXPECT_EQ(datlib::rollback(txn), datlib::kOk);
             }

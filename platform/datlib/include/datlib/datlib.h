@@ -84,6 +84,9 @@ struct Item {
     // A fixed text read from the server: the bytes of its value as the server gave it (its own padding
     // included); the rest of the item's room is blanks of the driver's.
     std::size_t given = 0;
+    // A date and time of the session's time zone (a timestamp with time zone), which the driver's form
+    // holds as that zone's time of day.
+    bool zoned = false;
 };
 
 struct Descriptor {
@@ -170,9 +173,10 @@ int32_t prepareAndOpen(Connection& conn, Transaction* txn, const std::string& te
 int32_t declareCursor(Statement& stmt, CursorPtr& out);
 int32_t openCursor(Cursor& cursor, const Descriptor* params);
 // The next row into the column items. A row with a value that cannot be converted to its column's
-// type (a date the driver's form does not hold, 'infinity', a number too large) is still passed:
-// every other column is converted, the item of each such value is marked `unconverted`, a message
-// names it, and kErrType is returned; the next fetch reads the row after it.
+// type (a date the driver's form does not hold, 'infinity', a number too large, a time of day its
+// zone says twice) is still passed: every other column is converted, the item of each such value is
+// marked `unconverted`, a message names it, and kErrType is returned; the next fetch reads the row
+// after it.
 int32_t fetch(Cursor& cursor, Descriptor& columns);
 int32_t closeCursor(Cursor& cursor);
 int32_t dropCursor(CursorPtr& cursor);
