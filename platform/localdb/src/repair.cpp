@@ -1262,9 +1262,11 @@ void MakeIndexes(Handle& dst, const TableDef& t, const std::vector<const Recorde
 // Gives each row of a rebuilt table numbered where no bookmark names it (damage left it such a number, or
 // another program gave it one) a free number that a bookmark names: the program finds its rows by bookmark,
 // never by their numbers, and every reader of the table would stop at a row without one. The numbers after
-// the highest a row within the range has are given first, then the free ones from 1 up; each row numbered
-// within the range keeps its number. A table whose insert could not name the row numbers had them given by
-// SQLite, from 1 up.
+// the highest a row within the range has are given first, up to the one below the highest a bookmark names,
+// then the free ones from 1 up: a table holding that highest number takes no new row (a new one is numbered
+// past the highest), so it is given out only when no number below is free. Each row numbered within the
+// range keeps its number, that one included. A table whose insert could not name the row numbers had them
+// given by SQLite, from 1 up.
 void RenumberPastBookmarks(Handle& dst, const TableDef& t) {
   const auto rowid = RowidName(ColumnNames(t.fields));
   if (!rowid) return;
@@ -1281,10 +1283,10 @@ void RenumberPastBookmarks(Handle& dst, const TableDef& t) {
   if (outside.empty()) return;
   std::vector<std::int64_t> free;
   const auto within = numbers(select + " BETWEEN 0 AND " + most + " ORDER BY 1 DESC LIMIT 1");
-  for (std::int64_t n = within.empty() ? 1 : within[0] + 1; n <= kMostBookmarkRow && free.size() < outside.size(); ++n)
-    free.push_back(n);
+  const std::int64_t highest = within.empty() ? 0 : within[0];
+  for (std::int64_t n = highest + 1; n < kMostBookmarkRow && free.size() < outside.size(); ++n) free.push_back(n);
   if (free.size() < outside.size()) {
-    // The table holds the highest number a bookmark names: the gaps below it, from 1 up.
+    // The numbers after the highest are used up: the gaps below it, from 1 up.
     std::int64_t next = 1;
     for (const std::int64_t taken : numbers(select + " BETWEEN 1 AND " + most + " ORDER BY 1")) {
       for (; next < taken && free.size() < outside.size(); ++next) free.push_back(next);
@@ -1292,6 +1294,7 @@ void RenumberPastBookmarks(Handle& dst, const TableDef& t) {
       next = taken + 1;
     }
   }
+  if (free.size() < outside.size() && highest < kMostBookmarkRow) free.push_back(kMostBookmarkRow);
   // A file the repair takes (kLargestRepaired) holds far fewer rows than a bookmark names.
   if (free.size() < outside.size())
     throw DaoError(kDamagedDatabase, "'" + t.name + "' holds more rows than a bookmark can name");

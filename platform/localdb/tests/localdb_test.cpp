@@ -2153,9 +2153,25 @@ TEST_F(DamagedFiles, RowsOfATableWithoutAnIndexAreCountedByTheirNumbers) {
   EXPECT_EQ(counts.tables[0].unread, 0);
 }
 
+// The bookmark a walk takes of each row of the cursor's table, with the row's key as a text; each one is
+// checked to find its own row again.
+std::vector<std::pair<Bytes, std::string>> WalkedMarks(Recordset& rs, const char* key) {
+  std::vector<std::pair<Bytes, std::string>> marks;
+  rs.ForEach([&](Recordset& r) {
+    marks.emplace_back(r.Bookmark(), r.Get(key).AsText());
+    return true;
+  });
+  for (auto& [mark, k] : marks) {
+    rs.SetBookmark(mark);
+    EXPECT_EQ(rs.Get(key).AsText(), k);
+  }
+  return marks;
+}
+
 // Rows of a damaged file numbered where no bookmark names them (below 0, past four bytes) are kept under
 // free numbers a bookmark names, so that the rebuilt file reads whole; every other row keeps its number,
-// also when a row holds the highest number a bookmark names. The damage reaches Tasks through its own tree
+// also when a row holds the highest number a bookmark names. The highest number is given out only when no
+// lower one is free, so that the table still takes a new row. The damage reaches Tasks through its own tree
 // or only through the pages no tree reaches.
 TEST_F(DamagedFiles, RowsNumberedPastWhatABookmarkNamesAreKeptUnderFreeNumbers) {
   using damage::DamagedFile;
@@ -2184,6 +2200,7 @@ TEST_F(DamagedFiles, RowsNumberedPastWhatABookmarkNamesAreKeptUnderFreeNumbers) 
     const char* numbering;
     std::map<std::int64_t, std::int64_t> numbers;  // Id -> the row number the damaged file gives it
     std::function<void()> damage;
+    bool takesNewRow = true;  // false: a row the file held at the highest number a bookmark names keeps it
   };
   const Case cases[] = {
       {"two rows numbered past four bytes, the tree of Tasks unreadable",
@@ -2191,6 +2208,10 @@ TEST_F(DamagedFiles, RowsNumberedPastWhatABookmarkNamesAreKeptUnderFreeNumbers) 
        zeroTasksInterior},
       {"one row below 0 and two past four bytes, another row at the highest number a bookmark names",
        {{7, 858993458863}, {8, -2}, {300, std::int64_t{1} << 40}, {600, 0xFFFFFFFFll}},
+       [&] { ZeroOthersInteriorPage(); },
+       false},
+      {"the highest row two below the highest number a bookmark names, three rows past four bytes or below 0",
+       {{1, 0xFFFFFFFDll}, {7, 0x100000004ll}, {8, -7}, {9, INT64_MAX}},
        [&] { ZeroOthersInteriorPage(); }},
   };
   for (const Case& c : cases) {
@@ -2232,18 +2253,16 @@ TEST_F(DamagedFiles, RowsNumberedPastWhatABookmarkNamesAreKeptUnderFreeNumbers) 
     // The file reads whole: every row's bookmark is taken in a walk, and finds its row again.
     auto db = Workspace0().OpenDatabase(path_);
     auto rs = db->OpenRecordset("Tasks");
-    std::vector<std::pair<Bytes, std::int64_t>> marks;
-    rs->ForEach([&](Recordset& r) {
-      marks.emplace_back(r.Bookmark(), r.Get("Id").AsInteger());
-      return true;
-    });
-    ASSERT_EQ(marks.size(), static_cast<std::size_t>(kTasks));
-    for (auto& [mark, id] : marks) {
-      rs->SetBookmark(mark);
-      EXPECT_EQ(rs->Get("Id").AsInteger(), id);
-    }
+    EXPECT_EQ(WalkedMarks(*rs, "Id").size(), static_cast<std::size_t>(kTasks));
     EXPECT_EQ(db->OpenRecordset("Other")->RecordCount(), 300);
     EXPECT_EQ(db->IntegrityCheck(), "ok");
+    if (c.takesNewRow) {
+      try {
+        AddTask(*rs, kTasks + 1, "added");
+      } catch (const DaoError& e) {
+        ADD_FAILURE() << e.what();
+      }
+    }
     db->Close();
   }
 }
