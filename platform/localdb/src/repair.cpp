@@ -1298,9 +1298,21 @@ void RenumberPastBookmarks(Handle& dst, const TableDef& t) {
   // A file the repair takes (kLargestRepaired) holds far fewer rows than a bookmark names.
   if (free.size() < outside.size())
     throw DaoError(kDamagedDatabase, "'" + t.name + "' holds more rows than a bookmark can name");
-  for (std::size_t i = 0; i < outside.size(); ++i)
-    dst.Exec("UPDATE " + q + " SET " + r + " = " + std::to_string(free[i]) + " WHERE " + r + " = " +
-             std::to_string(outside[i]));
+  // One statement for every row: a table of many such rows is renumbered in about the time it was written.
+  sqlite3_stmt* st = nullptr;
+  const std::string sql = "UPDATE " + q + " SET " + r + " = ?1 WHERE " + r + " = ?2";
+  if (sqlite3_prepare_v2(dst.h, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
+    throw DaoError(kDamagedDatabase, std::string(sqlite3_errmsg(dst.h)) + " (" + sql.substr(0, 60) + ")");
+  int rc = SQLITE_DONE;
+  for (std::size_t i = 0; i < outside.size() && rc == SQLITE_DONE; ++i) {
+    sqlite3_bind_int64(st, 1, free[i]);
+    sqlite3_bind_int64(st, 2, outside[i]);
+    rc = sqlite3_step(st);
+    sqlite3_reset(st);
+  }
+  sqlite3_finalize(st);
+  if (rc != SQLITE_DONE)
+    throw DaoError(kDamagedDatabase, "the rows of '" + t.name + "' cannot be numbered again (" + sqlite3_errstr(rc) + ")");
 }
 
 }  // namespace
