@@ -1096,7 +1096,9 @@ std::vector<std::string> ColumnNames(const std::vector<FieldDef>& fields) {
 
 // Takes out the rows whose value in the column repeats that of another row, so that a unique index can
 // be made on it: the row an index of the damaged file, read whole, names for the value keeps it, else the
-// row with the lowest number; each one taken out is handed to `dropped`.
+// row with the lowest number a bookmark names (the engine numbers every row it adds so: one numbered below 0
+// or past four bytes is not the row the program wrote and finds), else the row with the lowest number; each
+// one taken out is handed to `dropped`.
 using Dropped = std::function<void(const std::string&, std::int64_t)>;
 using Named = std::function<std::optional<std::int64_t>(const std::string& table, const std::string& column,
                                                         std::int64_t value)>;
@@ -1115,7 +1117,10 @@ void DropRepeatedKeys(Handle& dst, const std::string& table, const std::string& 
   auto settle = [&] {
     if (run.empty()) return;
     std::optional<std::int64_t> keeper = value ? named(table, column, *value) : std::nullopt;
-    if (!keeper || std::find(run.begin(), run.end(), *keeper) == run.end()) keeper = run.front();
+    if (!keeper || std::find(run.begin(), run.end(), *keeper) == run.end()) {
+      const auto marked = std::find_if(run.begin(), run.end(), [](std::int64_t r) { return r >= 0 && r <= kMostBookmarkRow; });
+      keeper = marked != run.end() ? *marked : run.front();
+    }
     for (auto r : run)
       if (r != *keeper) out.push_back(r);
     run.clear();

@@ -3040,6 +3040,35 @@ TEST_F(LocalDb, TheAdministratorOpensAnotherAccountsDatabaseWithItsCheckBesideTh
   EXPECT_NE(std::string(e.what()).find("'t.db-wal'"), std::string::npos) << e.what();
 }
 
+// Two rows of one unique key, the index (made again by another program, as not unique) naming both: the
+// repair keeps the row numbered where the engine numbers every row it adds, not the one numbered below 0 or
+// past four bytes (no row the program wrote or finds), whichever of them comes first.
+TEST_F(LocalDb, ARepeatedKeyKeepsTheRowABookmarkNames) {
+  MakeFileOfRows(100);
+  const std::string sound = ReadAll(path_);
+  for (const std::int64_t stale : {std::int64_t{-5}, std::int64_t{1} << 40}) {
+    SCOPED_TRACE(stale);
+    std::ofstream(path_, std::ios::binary | std::ios::trunc) << sound;
+    for (const char* suffix : {"-wal", "-shm"}) fs::remove(path_ + suffix);
+    Plant(path_, "DROP INDEX ix_Tasks_Id_X; UPDATE Tasks SET Name = 'current' WHERE Id = 7;"
+                 "INSERT INTO Tasks (rowid, Id, Name) VALUES (" + std::to_string(stale) + ", 7, 'stale');"
+                 "CREATE INDEX ix_Tasks_Id_X ON Tasks (Id); PRAGMA wal_checkpoint(TRUNCATE);");
+    RepairCounts counts;
+    Workspace0().RepairDatabase(path_, {}, &counts);
+    ASSERT_FALSE(counts.tables.empty());
+    EXPECT_EQ(counts.tables[0].refused, 1);
+    EXPECT_EQ(RowOf(path_, 7), 7);
+    auto db = Workspace0().OpenDatabase(path_);
+    auto rs = db->OpenRecordset("Tasks");
+    rs->SetIndex("Id_X");
+    rs->Seek("=", Value(std::int64_t{7}));
+    ASSERT_FALSE(rs->NoMatch());
+    EXPECT_EQ(rs->Get("Name").AsText(), "current");
+    EXPECT_EQ(rs->RecordCount(), 100);
+    db->Close();
+  }
+}
+
 TEST(TableListTexts, ColumnsAndIndexesAreReadAsSQLiteWritesThem) {
   using localdb::detail::schema::IndexFirstColumn;
   using localdb::detail::schema::TableColumns;
