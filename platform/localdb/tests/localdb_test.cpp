@@ -3069,6 +3069,35 @@ TEST_F(LocalDb, ARepeatedKeyKeepsTheRowABookmarkNames) {
   }
 }
 
+// A table another program made with a column named as the row number ("rowid"), two of its rows holding one
+// value there and a row numbered past four bytes: once repaired, a cursor reaches the rows' numbers by
+// another name, so that a walk takes every row's bookmark, each bookmark finds its own row, and an edit or a
+// deletion changes that row alone. A table whose columns take every such name gets no cursor, saying why.
+TEST_F(LocalDb, AColumnNamedAsTheRowNumberIsNeverTakenForIt) {
+  MakeDb()->Close();
+  Plant(path_, "CREATE TABLE R (\"rowid\" INTEGER, Key TEXT);"
+               "INSERT INTO R (_rowid_, \"rowid\", Key) VALUES (1, 1099511627776, 'a'), (2, 5, 'b'), (3, 5, 'c'),"
+               " (4294967300, 7, 'd');"
+               "CREATE TABLE AllNames (\"rowid\" INTEGER, \"_rowid_\" INTEGER, oid INTEGER);"
+               "INSERT INTO AllNames VALUES (1, 2, 3); PRAGMA wal_checkpoint(TRUNCATE);");
+  Workspace0().RepairDatabase(path_);
+  auto db = Workspace0().OpenDatabase(path_);
+  auto rs = db->OpenRecordset("R");
+  const auto marks = WalkedMarks(*rs, "Key");
+  ASSERT_EQ(marks.size(), 4u);
+  rs->SetBookmark(marks[1].first);
+  rs->Edit();
+  rs->Set("Key", "edited");
+  rs->Update();
+  rs->SetBookmark(marks[2].first);
+  rs->Delete();
+  std::vector<std::string> keys;
+  for (rs->MoveFirst(); !rs->EOF_(); rs->MoveNext()) keys.push_back(rs->Get("Key").AsText() + "@" + rs->Get("rowid").AsText());
+  EXPECT_EQ(keys, (std::vector<std::string>{"a@1099511627776", "edited@5", "d@7"}));
+  EXPECT_EQ(Catch([&] { db->OpenRecordset("AllNames"); }).number(), kNotSupported);
+  db->Close();
+}
+
 TEST(TableListTexts, ColumnsAndIndexesAreReadAsSQLiteWritesThem) {
   using localdb::detail::schema::IndexFirstColumn;
   using localdb::detail::schema::TableColumns;
