@@ -592,6 +592,8 @@ struct Salvaged {
   std::vector<std::string> declared;  // each field's type as the damaged file declared it, where known
   bool made = false;
   bool leftOut = false;  // not made at all: the rebuilt file lacks the table
+  // One of the engine's own tables given rows of pages no tree reached that a table of the file fits too.
+  bool tookTheFiles = false;
   std::string insertSql, removeSql;
   sqlite3_stmt* insert = nullptr;
   sqlite3_stmt* remove = nullptr;
@@ -765,16 +767,18 @@ class Salvage {
   }
 
   // The table leaf pages no tree reached and the free-page list does not name: each goes to the table its
-  // rows fit best (the most rows that fit, then the most whose width is the table's, then the most values
-  // a typed column took); rows that fit no table are counted as unplaced.
+  // rows fit best (the most rows that fit, then the most whose width is the table's, then a table the file
+  // defines before the engine's own, then the most values a typed column took); rows that fit no table are
+  // counted as unplaced. The engine's own tables hold a few rows each, on their root pages: a page of rows
+  // that fits one of the file's tables as well is that table's.
   void ReadUnreached(const std::vector<Salvaged*>& tables, const std::function<void(Salvaged&)>& make) {
     for (const std::uint32_t page : file_.FreePages(allowance_))
       if (state_[file_.Slot(page)] == kUnread) state_[file_.Slot(page)] = kFree;
     std::string bytes;
     struct Score {
-      std::int64_t fit = 0, width = 0, typed = 0;
+      std::int64_t fit = 0, width = 0, defined = 0, typed = 0;
       bool operator<(const Score& o) const {
-        return std::tie(fit, width, typed) < std::tie(o.fit, o.width, o.typed);
+        return std::tie(fit, width, defined, typed) < std::tie(o.fit, o.width, o.defined, o.typed);
       }
     };
     std::vector<Score> score(tables.size());
@@ -788,7 +792,7 @@ class Salvage {
       if (p.kind != pages::PageKind::TableLeaf) continue;
       state_[slot] = kRead;
       leaf_ = page;
-      std::fill(score.begin(), score.end(), Score{});
+      for (std::size_t k = 0; k < tables.size(); ++k) score[k] = Score{0, 0, tables[k]->def ? 1 : 0, 0};
       std::int64_t records = 0;
       BeginWeighing();
       for (const std::uint32_t at : p.cells) {
@@ -811,6 +815,8 @@ class Salvage {
       }
       Salvaged& t = *tables[static_cast<std::size_t>(best - score.begin())];
       if (!t.made) make(t);
+      if (!t.def)
+        for (std::size_t k = 0; k < tables.size(); ++k) t.tookTheFiles |= tables[k]->def && score[k].fit > 0;
       KeepRows(t, bytes, p, std::nullopt, std::nullopt);
     }
   }
@@ -1856,7 +1862,12 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
         if (!s->made) s->leftOut = s->out.givenUp = true;
       }
       for (auto& s : salvaged) {
-        if (!s->def) continue;  // the engine's own tables
+        if (!s->def) {
+          // The engine's own tables, counted only when they took rows of pages no tree reached that a table of
+          // the file fits too: those may be that table's, and the counts say where they went.
+          if (s->tookTheFiles) found.tables.push_back(s->out);
+          continue;
+        }
         if (s->made) RenumberPastBookmarks(dst, *s->def);
         CountUnread(*s);
         s->out.leftOut = s->leftOut;

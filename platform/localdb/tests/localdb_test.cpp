@@ -3098,6 +3098,68 @@ TEST_F(LocalDb, AColumnNamedAsTheRowNumberIsNeverTakenForIt) {
   db->Close();
 }
 
+// Rows of a table whose tree was damaged, found on pages no tree reaches, that fit one of the engine's own
+// tables as well as the file's table (its shape): they go back to the file's table. Rows that fit the
+// engine's table better go there, and the counts say so, as they say where every other table's rows went.
+TEST_F(LocalDb, RowsOfPagesNoTreeReachesGoToTheEnginesTablesOnlyWhenTheyFitThemBetter) {
+  struct Case {
+    const char* shape;
+    std::vector<FieldType> columns;
+    bool widened;               // a third text column added after the rows were written
+    const char* countedBeside;  // the engine's table the counts name beside the file's, when any
+  } cases[] = {
+      {"two texts, as the engine's properties", {FieldType::Text, FieldType::Text}, false, nullptr},
+      {"three texts and three integers, as the engine's index records",
+       {FieldType::Text, FieldType::Text, FieldType::Text, FieldType::Long, FieldType::Long, FieldType::Long}, false,
+       nullptr},
+      {"two texts written before a third was added", {FieldType::Text, FieldType::Text}, true, "localdb_props"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shape);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    {
+      auto db = Workspace0().CreateDatabase(path_, "");
+      TableDef t;
+      t.name = "T";
+      for (std::size_t i = 0; i < c.columns.size(); ++i) t.CreateField("c" + std::to_string(i), c.columns[i], 40);
+      db->AppendTableDef(t);
+      auto rs = db->OpenRecordset("T");
+      Workspace0().BeginTrans();
+      for (int i = 1; i <= 300; ++i) {
+        rs->AddNew();
+        for (std::size_t k = 0; k < c.columns.size(); ++k)
+          rs->Set("c" + std::to_string(k), c.columns[k] == FieldType::Text ? Value("row " + std::to_string(i) + std::string(30, 'n'))
+                                                                            : Value(static_cast<std::int64_t>(k % 2)));
+        rs->Update();
+      }
+      Workspace0().CommitTrans();
+      rs.reset();
+      if (c.widened) db->AppendField("T", FieldDef{"c9", FieldType::Text, 40, true, false});
+      db->Execute("PRAGMA wal_checkpoint(TRUNCATE)");
+    }
+    const auto before = Contents(path_);
+    const auto interior = damage::DamagedFile::PagesOf(path_, "T", "internal");
+    ASSERT_EQ(interior.size(), 1u);
+    {
+      damage::DamagedFile file(path_);
+      file.Zero(interior[0].number);
+      file.Save();
+    }
+    RepairCounts counts;
+    Workspace0().RepairDatabase(path_, {}, &counts);
+    std::map<std::string, std::int64_t> kept;
+    for (const auto& t : counts.tables) kept[t.name] = t.kept;
+    if (!c.countedBeside) {
+      EXPECT_EQ(kept, (std::map<std::string, std::int64_t>{{"T", 300}}));
+      EXPECT_TRUE(Contents(path_) == before);
+    } else {
+      EXPECT_EQ(kept.size(), 2u);
+      EXPECT_GE(kept[c.countedBeside], 300);
+    }
+  }
+}
+
 TEST(TableListTexts, ColumnsAndIndexesAreReadAsSQLiteWritesThem) {
   using localdb::detail::schema::IndexFirstColumn;
   using localdb::detail::schema::TableColumns;
