@@ -766,6 +766,38 @@ class Salvage {
     if (index.key && !t.keyRows.count(*index.key)) t.keyRows[*index.key] = std::move(rows);
   }
 
+  // The entries of a table kept in a tree of an index's kind (a table without row numbers, which the rebuilt
+  // file cannot hold), counted into out as rows not read, as far as its pages can be read. False when its
+  // root is no page of that kind: a tree of rows is left to the reading of unreached pages.
+  bool CountEntries(std::uint32_t root, RepairCounts::Table& out) {
+    using K = pages::PageKind;
+    std::string bytes;
+    if (file_.Slot(root) == 0 || state_[file_.Slot(root)] != kUnread || !allowance_.Spend(file_.ReadCost()) ||
+        !file_.Read(root, bytes))
+      return false;
+    if (const K kind = file_.Parse(root, bytes).kind; kind != K::IndexInterior && kind != K::IndexLeaf) return false;
+    std::vector<std::uint32_t> steps{root};
+    while (!steps.empty()) {
+      if (!allowance_.Spend(file_.ReadCost())) {
+        out.unreadExact = false;
+        break;
+      }
+      const std::uint32_t page = steps.back();
+      steps.pop_back();
+      const bool read = Claim(page) && file_.Read(page, bytes);
+      const pages::TreePage p = read ? file_.Parse(page, bytes) : pages::TreePage{};
+      const bool index = p.kind == K::IndexInterior || p.kind == K::IndexLeaf;
+      if (!index || p.damaged) {
+        out.unreadExact = false;
+        ++out.damagedPages;
+      }
+      if (!index) continue;
+      for (const auto& child : p.children) steps.push_back(child.page);
+      out.unread += static_cast<std::int64_t>(p.cells.size());
+    }
+    return true;
+  }
+
   // The table leaf pages no tree reached and the free-page list does not name: each goes to the table its
   // rows fit best (the most rows that fit, then the most whose width is the table's, then a table the file
   // defines before the engine's own, then the most values a typed column took); rows that fit no table are
@@ -1753,6 +1785,21 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
         salvage.ReadTree(*s);
         for (auto& index : s->indexes) salvage.ReadIndex(*s, index);
       }
+      // A table the rebuilt file cannot hold (its rows kept without numbers, in a tree of an index's kind) is
+      // counted as left out, with the rows its tree holds as not read: the repair never reports its loss as
+      // none.
+      std::vector<RepairCounts::Table> gone;
+      for (const SchemaRow& r : list.schemaRows) {
+        if (r.type != "table" || definedRows.count(&r) || allowance.Out() ||
+            (r.name.size() >= 7 && EqualNoCase(r.name.substr(0, 7), "sqlite_")) ||
+            std::any_of(salvaged.begin(), salvaged.end(), [&](auto& s) { return EqualNoCase(s->name, r.name); }) ||
+            std::any_of(gone.begin(), gone.end(), [&](auto& g) { return EqualNoCase(g.name, r.name); }))
+          continue;
+        RepairCounts::Table out;
+        out.name = r.name;
+        out.leftOut = out.givenUp = true;
+        if (salvage.CountEntries(r.root, out)) gone.push_back(std::move(out));
+      }
       if (!allowance.Out()) salvage.ReadUnreached(sinks, make);
       found.unplaced = salvage.unplaced;
       auto table = [&](const std::string& name) -> Salvaged* {
@@ -1877,6 +1924,7 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
             throw DaoError(kDamagedDatabase, sqlite3_errmsg(dst.h));
         found.tables.push_back(s->out);
       }
+      for (auto& g : gone) found.tables.push_back(std::move(g));
       found.pagesNamed = file->Named();
       found.pagesMissing = file->Missing();
       if (found.pagesMissing > 0)

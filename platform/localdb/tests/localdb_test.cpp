@@ -3160,6 +3160,25 @@ TEST_F(LocalDb, RowsOfPagesNoTreeReachesGoToTheEnginesTablesOnlyWhenTheyFitThemB
   }
 }
 
+// A table kept without row numbers (another program's), which the rebuilt file cannot hold: the repair
+// counts it as left out, its rows as not read, so that it never reports the table's loss as none.
+TEST_F(LocalDb, ATableWithoutRowNumbersIsCountedAsLeftOutWithItsRows) {
+  MakeFileOfRows(20);
+  Plant(path_, "CREATE TABLE NoRow (Key TEXT PRIMARY KEY, v INTEGER) WITHOUT ROWID;"
+               "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500) "
+               "INSERT INTO NoRow SELECT 'key ' || i || ' of the rows without numbers', i FROM n;"
+               "PRAGMA wal_checkpoint(TRUNCATE);");
+  RepairCounts counts;
+  Workspace0().RepairDatabase(path_, {}, &counts);
+  const auto gone = std::find_if(counts.tables.begin(), counts.tables.end(), [](auto& t) { return t.name == "NoRow"; });
+  ASSERT_NE(gone, counts.tables.end());
+  EXPECT_TRUE(gone->leftOut);
+  EXPECT_EQ(gone->unread, 500);
+  EXPECT_TRUE(gone->unreadExact);
+  EXPECT_EQ(counts.Unread(), 500);
+  EXPECT_EQ(counts.Kept(), 20);
+}
+
 TEST(TableListTexts, ColumnsAndIndexesAreReadAsSQLiteWritesThem) {
   using localdb::detail::schema::IndexFirstColumn;
   using localdb::detail::schema::TableColumns;
