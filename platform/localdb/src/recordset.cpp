@@ -19,6 +19,17 @@ unsigned char FoldCase(char c) {
   const auto u = static_cast<unsigned char>(c);
   return u >= 'A' && u <= 'Z' ? static_cast<unsigned char>(u | 0x20) : u;
 }
+
+// The name that reaches a row's number: "rowid", unless a column of the table took it (a table another
+// program made: the cursor would take that column's values for its rows' numbers, and write rows by them),
+// then "_rowid_", then "oid". A table whose columns took all three names no row: no cursor is opened on it.
+template <class Columns>
+const char* RowNumber(const Columns& byName, const std::string& table) {
+  for (const char* name : {"rowid", "_rowid_", "oid"})
+    if (byName.find(std::string_view(name)) == byName.end()) return name;
+  throw DaoError(kNotSupported, "No cursor can be opened on '" + table +
+                                    "': its columns take every name of its row numbers (rowid, _rowid_, oid).");
+}
 }  // namespace
 
 std::size_t Recordset::NameHash::operator()(std::string_view name) const {
@@ -57,7 +68,7 @@ void Recordset::Close() {
   bof_ = eof_ = true;
 }
 
-std::string Recordset::Select() const { return "SELECT rowid, * FROM " + quotedTable_; }
+std::string Recordset::Select() const { return std::string("SELECT ") + RowNumber(byName_, table_) + ", * FROM " + quotedTable_; }
 
 const FieldDef& Recordset::Column(std::string_view name, std::size_t* pos) const {
   // A reader asks for the columns of each row in the same order: the column that followed the
@@ -105,12 +116,13 @@ void Recordset::SetIndex(std::string_view name) {
 
 std::string Recordset::OrderBy(bool desc) const {
   const char* dir = desc ? " DESC" : "";
-  if (indexField_.empty()) return std::string(" ORDER BY rowid") + dir;
-  return " ORDER BY " + Quote(indexField_) + dir + ", rowid" + dir;
+  const std::string row = RowNumber(byName_, table_);
+  if (indexField_.empty()) return " ORDER BY " + row + dir;
+  return " ORDER BY " + Quote(indexField_) + dir + ", " + row + dir;
 }
 
 void Recordset::Load(std::int64_t rowid) {
-  auto st = db_->Prepare("SELECT * FROM " + quotedTable_ + " WHERE rowid = ?1");
+  auto st = db_->Prepare("SELECT * FROM " + quotedTable_ + " WHERE " + RowNumber(byName_, table_) + " = ?1");
   Reset r(st);
   sqlite3_bind_int64(st, 1, rowid);
   int rc = sqlite3_step(st);
@@ -293,11 +305,11 @@ bool Recordset::ReadAhead(bool forward, std::size_t rows) {
   // Noted before the read: a commit in between makes the rows look changed, never the other way.
   const bool watched = db_->Stamp(a.stamp);
   if (!watched) rows = 1;
-  const std::string beyond = forward ? ">" : "<";
+  const std::string beyond = forward ? ">" : "<", row = RowNumber(byName_, table_);
   std::string where;
   std::vector<Value> args;
   if (indexField_.empty()) {
-    where = "rowid " + beyond + " ?1";
+    where = row + " " + beyond + " ?1";
     args = {*rowid_};
   } else {
     std::size_t pos = 0;
@@ -305,10 +317,10 @@ bool Recordset::ReadAhead(bool forward, std::size_t rows) {
     const Value& key = Current(pos);
     std::string c = Quote(indexField_);
     if (key.IsNull()) {
-      where = forward ? "(" + c + " IS NULL AND rowid > ?1) OR " + c + " IS NOT NULL" : c + " IS NULL AND rowid < ?1";
+      where = forward ? "(" + c + " IS NULL AND " + row + " > ?1) OR " + c + " IS NOT NULL" : c + " IS NULL AND " + row + " < ?1";
       args = {*rowid_};
     } else {
-      where = (forward ? "" : c + " IS NULL OR ") + c + " " + beyond + " ?1 OR (" + c + " = ?1 AND rowid " + beyond + " ?2)";
+      where = (forward ? "" : c + " IS NULL OR ") + c + " " + beyond + " ?1 OR (" + c + " = ?1 AND " + row + " " + beyond + " ?2)";
       args = {key, *rowid_};
     }
   }
@@ -501,6 +513,7 @@ void Recordset::Update() {
   Save& save = adding ? addStatement_ : editStatement_;
   if (!save.st || save.generation != db_->schemaGeneration_ || save.columns != written_) {
     std::string sql;
+    const std::string row = RowNumber(byName_, table_);
     if (adding) {
       std::string cols, marks;
       for (std::size_t n = 0; n < written_.size(); ++n) {
@@ -510,14 +523,14 @@ void Recordset::Update() {
       // A new row is numbered one past the highest (1 in an empty table). Past the highest a bookmark names,
       // or from rows numbered below 0 (a file another program wrote), it would have no bookmark: nothing is
       // added then, rather than a row its adder cannot name and the next reader of the table cannot take.
-      sql = "INSERT INTO " + quotedTable_ + (cols.empty() ? std::string(" (rowid) SELECT NULL") : " (" + cols + ") SELECT " + marks) +
-            " WHERE (SELECT coalesce(max(rowid), 0) FROM " + quotedTable_ + ") BETWEEN -1 AND " +
+      sql = "INSERT INTO " + quotedTable_ + (cols.empty() ? " (" + row + ") SELECT NULL" : " (" + cols + ") SELECT " + marks) +
+            " WHERE (SELECT coalesce(max(" + row + "), 0) FROM " + quotedTable_ + ") BETWEEN -1 AND " +
             std::to_string(kMostBookmarkRow - 1);
     } else {
       std::string sets;
       for (std::size_t n = 0; n < written_.size(); ++n)
         sets.append(n ? ", " : "").append(quoted_[written_[n]]).append(" = ?").append(std::to_string(n + 1));
-      sql = "UPDATE " + quotedTable_ + " SET " + sets + " WHERE rowid = ?" + std::to_string(written_.size() + 1);
+      sql = "UPDATE " + quotedTable_ + " SET " + sets + " WHERE " + row + " = ?" + std::to_string(written_.size() + 1);
     }
     save.st = db_->Prepare(sql);
     save.generation = db_->schemaGeneration_;
@@ -590,13 +603,14 @@ void Recordset::SetForRows(std::string_view field, const std::vector<std::pair<B
   // would make SQLite keep a copy of every page the statement changes, to undo the statement alone.
   constexpr int kRowsAtOnce = 8;
   constexpr std::int64_t kMostPassedOver = 16;  // rows between two named ones, beyond which a new statement
-  std::string value = " = CASE rowid", named = " AND CASE rowid";
+  const std::string number = RowNumber(byName_, table_);
+  std::string value = " = CASE " + number, named = " AND CASE " + number;
   for (int i = 0; i < kRowsAtOnce; ++i) {
     const std::string row = std::to_string(2 * i + 1);
     value.append(" WHEN ?").append(row).append(" THEN ?").append(std::to_string(2 * i + 2));
     named.append(" WHEN ?").append(row).append(" THEN 1");
   }
-  sqlite3_stmt* st = db_->Prepare("UPDATE " + quotedTable_ + " SET " + quoted_[pos] + value + " END WHERE rowid BETWEEN ?" +
+  sqlite3_stmt* st = db_->Prepare("UPDATE " + quotedTable_ + " SET " + quoted_[pos] + value + " END WHERE " + number + " BETWEEN ?" +
                                   std::to_string(2 * kRowsAtOnce + 1) + " AND ?" + std::to_string(2 * kRowsAtOnce + 2) +
                                   named + " END");
   for (std::size_t from = 0; from < writes.size();) {
@@ -640,7 +654,7 @@ const std::vector<IndexDef>& Recordset::TableIndexes() {
 void Recordset::Delete() {
   if (mode_ != EditMode::None) mode_ = EditMode::None;
   RequireCurrent();
-  auto st = db_->Prepare("DELETE FROM " + quotedTable_ + " WHERE rowid = ?1");
+  auto st = db_->Prepare("DELETE FROM " + quotedTable_ + " WHERE " + RowNumber(byName_, table_) + " = ?1");
   Reset r(st);
   sqlite3_bind_int64(st, 1, *rowid_);
   if (int rc = sqlite3_step(st); rc != SQLITE_DONE) db_->Fail(rc, "Cannot delete the row of '" + table_ + "'");

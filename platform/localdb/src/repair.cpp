@@ -592,6 +592,8 @@ struct Salvaged {
   std::vector<std::string> declared;  // each field's type as the damaged file declared it, where known
   bool made = false;
   bool leftOut = false;  // not made at all: the rebuilt file lacks the table
+  // One of the engine's own tables given rows of pages no tree reached that a table of the file fits too.
+  bool tookTheFiles = false;
   std::string insertSql, removeSql;
   sqlite3_stmt* insert = nullptr;
   sqlite3_stmt* remove = nullptr;
@@ -764,17 +766,51 @@ class Salvage {
     if (index.key && !t.keyRows.count(*index.key)) t.keyRows[*index.key] = std::move(rows);
   }
 
+  // The entries of a table kept in a tree of an index's kind (a table without row numbers, which the rebuilt
+  // file cannot hold), counted into out as rows not read, as far as its pages can be read. False when its
+  // root is no page of that kind: a tree of rows is left to the reading of unreached pages.
+  bool CountEntries(std::uint32_t root, RepairCounts::Table& out) {
+    using K = pages::PageKind;
+    std::string bytes;
+    if (file_.Slot(root) == 0 || state_[file_.Slot(root)] != kUnread || !allowance_.Spend(file_.ReadCost()) ||
+        !file_.Read(root, bytes))
+      return false;
+    if (const K kind = file_.Parse(root, bytes).kind; kind != K::IndexInterior && kind != K::IndexLeaf) return false;
+    std::vector<std::uint32_t> steps{root};
+    while (!steps.empty()) {
+      if (!allowance_.Spend(file_.ReadCost())) {
+        out.unreadExact = false;
+        break;
+      }
+      const std::uint32_t page = steps.back();
+      steps.pop_back();
+      const bool read = Claim(page) && file_.Read(page, bytes);
+      const pages::TreePage p = read ? file_.Parse(page, bytes) : pages::TreePage{};
+      const bool index = p.kind == K::IndexInterior || p.kind == K::IndexLeaf;
+      if (!index || p.damaged) {
+        out.unreadExact = false;
+        ++out.damagedPages;
+      }
+      if (!index) continue;
+      for (const auto& child : p.children) steps.push_back(child.page);
+      out.unread += static_cast<std::int64_t>(p.cells.size());
+    }
+    return true;
+  }
+
   // The table leaf pages no tree reached and the free-page list does not name: each goes to the table its
-  // rows fit best (the most rows that fit, then the most whose width is the table's, then the most values
-  // a typed column took); rows that fit no table are counted as unplaced.
+  // rows fit best (the most rows that fit, then the most whose width is the table's, then a table the file
+  // defines before the engine's own, then the most values a typed column took); rows that fit no table are
+  // counted as unplaced. The engine's own tables hold a few rows each, on their root pages: a page of rows
+  // that fits one of the file's tables as well is that table's.
   void ReadUnreached(const std::vector<Salvaged*>& tables, const std::function<void(Salvaged&)>& make) {
     for (const std::uint32_t page : file_.FreePages(allowance_))
       if (state_[file_.Slot(page)] == kUnread) state_[file_.Slot(page)] = kFree;
     std::string bytes;
     struct Score {
-      std::int64_t fit = 0, width = 0, typed = 0;
+      std::int64_t fit = 0, width = 0, defined = 0, typed = 0;
       bool operator<(const Score& o) const {
-        return std::tie(fit, width, typed) < std::tie(o.fit, o.width, o.typed);
+        return std::tie(fit, width, defined, typed) < std::tie(o.fit, o.width, o.defined, o.typed);
       }
     };
     std::vector<Score> score(tables.size());
@@ -788,7 +824,7 @@ class Salvage {
       if (p.kind != pages::PageKind::TableLeaf) continue;
       state_[slot] = kRead;
       leaf_ = page;
-      std::fill(score.begin(), score.end(), Score{});
+      for (std::size_t k = 0; k < tables.size(); ++k) score[k] = Score{0, 0, tables[k]->def ? 1 : 0, 0};
       std::int64_t records = 0;
       BeginWeighing();
       for (const std::uint32_t at : p.cells) {
@@ -811,6 +847,8 @@ class Salvage {
       }
       Salvaged& t = *tables[static_cast<std::size_t>(best - score.begin())];
       if (!t.made) make(t);
+      if (!t.def)
+        for (std::size_t k = 0; k < tables.size(); ++k) t.tookTheFiles |= tables[k]->def && score[k].fit > 0;
       KeepRows(t, bytes, p, std::nullopt, std::nullopt);
     }
   }
@@ -1096,7 +1134,9 @@ std::vector<std::string> ColumnNames(const std::vector<FieldDef>& fields) {
 
 // Takes out the rows whose value in the column repeats that of another row, so that a unique index can
 // be made on it: the row an index of the damaged file, read whole, names for the value keeps it, else the
-// row with the lowest number; each one taken out is handed to `dropped`.
+// row with the lowest number a bookmark names (the engine numbers every row it adds so: one numbered below 0
+// or past four bytes is not the row the program wrote and finds), else the row with the lowest number; each
+// one taken out is handed to `dropped`.
 using Dropped = std::function<void(const std::string&, std::int64_t)>;
 using Named = std::function<std::optional<std::int64_t>(const std::string& table, const std::string& column,
                                                         std::int64_t value)>;
@@ -1115,7 +1155,10 @@ void DropRepeatedKeys(Handle& dst, const std::string& table, const std::string& 
   auto settle = [&] {
     if (run.empty()) return;
     std::optional<std::int64_t> keeper = value ? named(table, column, *value) : std::nullopt;
-    if (!keeper || std::find(run.begin(), run.end(), *keeper) == run.end()) keeper = run.front();
+    if (!keeper || std::find(run.begin(), run.end(), *keeper) == run.end()) {
+      const auto marked = std::find_if(run.begin(), run.end(), [](std::int64_t r) { return r >= 0 && r <= kMostBookmarkRow; });
+      keeper = marked != run.end() ? *marked : run.front();
+    }
     for (auto r : run)
       if (r != *keeper) out.push_back(r);
     run.clear();
@@ -1262,9 +1305,11 @@ void MakeIndexes(Handle& dst, const TableDef& t, const std::vector<const Recorde
 // Gives each row of a rebuilt table numbered where no bookmark names it (damage left it such a number, or
 // another program gave it one) a free number that a bookmark names: the program finds its rows by bookmark,
 // never by their numbers, and every reader of the table would stop at a row without one. The numbers after
-// the highest a row within the range has are given first, then the free ones from 1 up; each row numbered
-// within the range keeps its number. A table whose insert could not name the row numbers had them given by
-// SQLite, from 1 up.
+// the highest a row within the range has are given first, up to the one below the highest a bookmark names,
+// then the free ones from 1 up: a table holding that highest number takes no new row (a new one is numbered
+// past the highest), so it is given out only when no number below is free. Each row numbered within the
+// range keeps its number, that one included. A table whose insert could not name the row numbers had them
+// given by SQLite, from 1 up.
 void RenumberPastBookmarks(Handle& dst, const TableDef& t) {
   const auto rowid = RowidName(ColumnNames(t.fields));
   if (!rowid) return;
@@ -1281,10 +1326,10 @@ void RenumberPastBookmarks(Handle& dst, const TableDef& t) {
   if (outside.empty()) return;
   std::vector<std::int64_t> free;
   const auto within = numbers(select + " BETWEEN 0 AND " + most + " ORDER BY 1 DESC LIMIT 1");
-  for (std::int64_t n = within.empty() ? 1 : within[0] + 1; n <= kMostBookmarkRow && free.size() < outside.size(); ++n)
-    free.push_back(n);
+  const std::int64_t highest = within.empty() ? 0 : within[0];
+  for (std::int64_t n = highest + 1; n < kMostBookmarkRow && free.size() < outside.size(); ++n) free.push_back(n);
   if (free.size() < outside.size()) {
-    // The table holds the highest number a bookmark names: the gaps below it, from 1 up.
+    // The numbers after the highest are used up: the gaps below it, from 1 up.
     std::int64_t next = 1;
     for (const std::int64_t taken : numbers(select + " BETWEEN 1 AND " + most + " ORDER BY 1")) {
       for (; next < taken && free.size() < outside.size(); ++next) free.push_back(next);
@@ -1292,12 +1337,25 @@ void RenumberPastBookmarks(Handle& dst, const TableDef& t) {
       next = taken + 1;
     }
   }
+  if (free.size() < outside.size() && highest < kMostBookmarkRow) free.push_back(kMostBookmarkRow);
   // A file the repair takes (kLargestRepaired) holds far fewer rows than a bookmark names.
   if (free.size() < outside.size())
     throw DaoError(kDamagedDatabase, "'" + t.name + "' holds more rows than a bookmark can name");
-  for (std::size_t i = 0; i < outside.size(); ++i)
-    dst.Exec("UPDATE " + q + " SET " + r + " = " + std::to_string(free[i]) + " WHERE " + r + " = " +
-             std::to_string(outside[i]));
+  // One statement for every row: a table of many such rows is renumbered in about the time it was written.
+  sqlite3_stmt* st = nullptr;
+  const std::string sql = "UPDATE " + q + " SET " + r + " = ?1 WHERE " + r + " = ?2";
+  if (sqlite3_prepare_v2(dst.h, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
+    throw DaoError(kDamagedDatabase, std::string(sqlite3_errmsg(dst.h)) + " (" + sql.substr(0, 60) + ")");
+  int rc = SQLITE_DONE;
+  for (std::size_t i = 0; i < outside.size() && rc == SQLITE_DONE; ++i) {
+    sqlite3_bind_int64(st, 1, free[i]);
+    sqlite3_bind_int64(st, 2, outside[i]);
+    rc = sqlite3_step(st);
+    sqlite3_reset(st);
+  }
+  sqlite3_finalize(st);
+  if (rc != SQLITE_DONE)
+    throw DaoError(kDamagedDatabase, "the rows of '" + t.name + "' cannot be numbered again (" + sqlite3_errstr(rc) + ")");
 }
 
 }  // namespace
@@ -1727,6 +1785,21 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
         salvage.ReadTree(*s);
         for (auto& index : s->indexes) salvage.ReadIndex(*s, index);
       }
+      // A table the rebuilt file cannot hold (its rows kept without numbers, in a tree of an index's kind) is
+      // counted as left out, with the rows its tree holds as not read: the repair never reports its loss as
+      // none.
+      std::vector<RepairCounts::Table> gone;
+      for (const SchemaRow& r : list.schemaRows) {
+        if (r.type != "table" || definedRows.count(&r) || allowance.Out() ||
+            (r.name.size() >= 7 && EqualNoCase(r.name.substr(0, 7), "sqlite_")) ||
+            std::any_of(salvaged.begin(), salvaged.end(), [&](auto& s) { return EqualNoCase(s->name, r.name); }) ||
+            std::any_of(gone.begin(), gone.end(), [&](auto& g) { return EqualNoCase(g.name, r.name); }))
+          continue;
+        RepairCounts::Table out;
+        out.name = r.name;
+        out.leftOut = out.givenUp = true;
+        if (salvage.CountEntries(r.root, out)) gone.push_back(std::move(out));
+      }
       if (!allowance.Out()) salvage.ReadUnreached(sinks, make);
       found.unplaced = salvage.unplaced;
       auto table = [&](const std::string& name) -> Salvaged* {
@@ -1836,7 +1909,12 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
         if (!s->made) s->leftOut = s->out.givenUp = true;
       }
       for (auto& s : salvaged) {
-        if (!s->def) continue;  // the engine's own tables
+        if (!s->def) {
+          // The engine's own tables, counted only when they took rows of pages no tree reached that a table of
+          // the file fits too: those may be that table's, and the counts say where they went.
+          if (s->tookTheFiles) found.tables.push_back(s->out);
+          continue;
+        }
         if (s->made) RenumberPastBookmarks(dst, *s->def);
         CountUnread(*s);
         s->out.leftOut = s->leftOut;
@@ -1846,6 +1924,7 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
             throw DaoError(kDamagedDatabase, sqlite3_errmsg(dst.h));
         found.tables.push_back(s->out);
       }
+      for (auto& g : gone) found.tables.push_back(std::move(g));
       found.pagesNamed = file->Named();
       found.pagesMissing = file->Missing();
       if (found.pagesMissing > 0)

@@ -2153,9 +2153,25 @@ TEST_F(DamagedFiles, RowsOfATableWithoutAnIndexAreCountedByTheirNumbers) {
   EXPECT_EQ(counts.tables[0].unread, 0);
 }
 
+// The bookmark a walk takes of each row of the cursor's table, with the row's key as a text; each one is
+// checked to find its own row again.
+std::vector<std::pair<Bytes, std::string>> WalkedMarks(Recordset& rs, const char* key) {
+  std::vector<std::pair<Bytes, std::string>> marks;
+  rs.ForEach([&](Recordset& r) {
+    marks.emplace_back(r.Bookmark(), r.Get(key).AsText());
+    return true;
+  });
+  for (auto& [mark, k] : marks) {
+    rs.SetBookmark(mark);
+    EXPECT_EQ(rs.Get(key).AsText(), k);
+  }
+  return marks;
+}
+
 // Rows of a damaged file numbered where no bookmark names them (below 0, past four bytes) are kept under
 // free numbers a bookmark names, so that the rebuilt file reads whole; every other row keeps its number,
-// also when a row holds the highest number a bookmark names. The damage reaches Tasks through its own tree
+// also when a row holds the highest number a bookmark names. The highest number is given out only when no
+// lower one is free, so that the table still takes a new row. The damage reaches Tasks through its own tree
 // or only through the pages no tree reaches.
 TEST_F(DamagedFiles, RowsNumberedPastWhatABookmarkNamesAreKeptUnderFreeNumbers) {
   using damage::DamagedFile;
@@ -2184,6 +2200,7 @@ TEST_F(DamagedFiles, RowsNumberedPastWhatABookmarkNamesAreKeptUnderFreeNumbers) 
     const char* numbering;
     std::map<std::int64_t, std::int64_t> numbers;  // Id -> the row number the damaged file gives it
     std::function<void()> damage;
+    bool takesNewRow = true;  // false: a row the file held at the highest number a bookmark names keeps it
   };
   const Case cases[] = {
       {"two rows numbered past four bytes, the tree of Tasks unreadable",
@@ -2191,6 +2208,10 @@ TEST_F(DamagedFiles, RowsNumberedPastWhatABookmarkNamesAreKeptUnderFreeNumbers) 
        zeroTasksInterior},
       {"one row below 0 and two past four bytes, another row at the highest number a bookmark names",
        {{7, 858993458863}, {8, -2}, {300, std::int64_t{1} << 40}, {600, 0xFFFFFFFFll}},
+       [&] { ZeroOthersInteriorPage(); },
+       false},
+      {"the highest row two below the highest number a bookmark names, three rows past four bytes or below 0",
+       {{1, 0xFFFFFFFDll}, {7, 0x100000004ll}, {8, -7}, {9, INT64_MAX}},
        [&] { ZeroOthersInteriorPage(); }},
   };
   for (const Case& c : cases) {
@@ -2232,18 +2253,16 @@ TEST_F(DamagedFiles, RowsNumberedPastWhatABookmarkNamesAreKeptUnderFreeNumbers) 
     // The file reads whole: every row's bookmark is taken in a walk, and finds its row again.
     auto db = Workspace0().OpenDatabase(path_);
     auto rs = db->OpenRecordset("Tasks");
-    std::vector<std::pair<Bytes, std::int64_t>> marks;
-    rs->ForEach([&](Recordset& r) {
-      marks.emplace_back(r.Bookmark(), r.Get("Id").AsInteger());
-      return true;
-    });
-    ASSERT_EQ(marks.size(), static_cast<std::size_t>(kTasks));
-    for (auto& [mark, id] : marks) {
-      rs->SetBookmark(mark);
-      EXPECT_EQ(rs->Get("Id").AsInteger(), id);
-    }
+    EXPECT_EQ(WalkedMarks(*rs, "Id").size(), static_cast<std::size_t>(kTasks));
     EXPECT_EQ(db->OpenRecordset("Other")->RecordCount(), 300);
     EXPECT_EQ(db->IntegrityCheck(), "ok");
+    if (c.takesNewRow) {
+      try {
+        AddTask(*rs, kTasks + 1, "added");
+      } catch (const DaoError& e) {
+        ADD_FAILURE() << e.what();
+      }
+    }
     db->Close();
   }
 }
@@ -3019,6 +3038,145 @@ TEST_F(LocalDb, TheAdministratorOpensAnotherAccountsDatabaseWithItsCheckBesideTh
   const DaoError e = Catch([&] { Workspace0().OpenDatabase(path_, OpenCheck::BeforeFirstWrite); });
   EXPECT_EQ(e.number(), kCannotOpenFile);
   EXPECT_NE(std::string(e.what()).find("'t.db-wal'"), std::string::npos) << e.what();
+}
+
+// Two rows of one unique key, the index (made again by another program, as not unique) naming both: the
+// repair keeps the row numbered where the engine numbers every row it adds, not the one numbered below 0 or
+// past four bytes (no row the program wrote or finds), whichever of them comes first.
+TEST_F(LocalDb, ARepeatedKeyKeepsTheRowABookmarkNames) {
+  MakeFileOfRows(100);
+  const std::string sound = ReadAll(path_);
+  for (const std::int64_t stale : {std::int64_t{-5}, std::int64_t{1} << 40}) {
+    SCOPED_TRACE(stale);
+    std::ofstream(path_, std::ios::binary | std::ios::trunc) << sound;
+    for (const char* suffix : {"-wal", "-shm"}) fs::remove(path_ + suffix);
+    Plant(path_, "DROP INDEX ix_Tasks_Id_X; UPDATE Tasks SET Name = 'current' WHERE Id = 7;"
+                 "INSERT INTO Tasks (rowid, Id, Name) VALUES (" + std::to_string(stale) + ", 7, 'stale');"
+                 "CREATE INDEX ix_Tasks_Id_X ON Tasks (Id); PRAGMA wal_checkpoint(TRUNCATE);");
+    RepairCounts counts;
+    Workspace0().RepairDatabase(path_, {}, &counts);
+    ASSERT_FALSE(counts.tables.empty());
+    EXPECT_EQ(counts.tables[0].refused, 1);
+    EXPECT_EQ(RowOf(path_, 7), 7);
+    auto db = Workspace0().OpenDatabase(path_);
+    auto rs = db->OpenRecordset("Tasks");
+    rs->SetIndex("Id_X");
+    rs->Seek("=", Value(std::int64_t{7}));
+    ASSERT_FALSE(rs->NoMatch());
+    EXPECT_EQ(rs->Get("Name").AsText(), "current");
+    EXPECT_EQ(rs->RecordCount(), 100);
+    db->Close();
+  }
+}
+
+// A table another program made with a column named as the row number ("rowid"), two of its rows holding one
+// value there and a row numbered past four bytes: once repaired, a cursor reaches the rows' numbers by
+// another name, so that a walk takes every row's bookmark, each bookmark finds its own row, and an edit or a
+// deletion changes that row alone. A table whose columns take every such name gets no cursor, saying why.
+TEST_F(LocalDb, AColumnNamedAsTheRowNumberIsNeverTakenForIt) {
+  MakeDb()->Close();
+  Plant(path_, "CREATE TABLE R (\"rowid\" INTEGER, Key TEXT);"
+               "INSERT INTO R (_rowid_, \"rowid\", Key) VALUES (1, 1099511627776, 'a'), (2, 5, 'b'), (3, 5, 'c'),"
+               " (4294967300, 7, 'd');"
+               "CREATE TABLE AllNames (\"rowid\" INTEGER, \"_rowid_\" INTEGER, oid INTEGER);"
+               "INSERT INTO AllNames VALUES (1, 2, 3); PRAGMA wal_checkpoint(TRUNCATE);");
+  Workspace0().RepairDatabase(path_);
+  auto db = Workspace0().OpenDatabase(path_);
+  auto rs = db->OpenRecordset("R");
+  const auto marks = WalkedMarks(*rs, "Key");
+  ASSERT_EQ(marks.size(), 4u);
+  rs->SetBookmark(marks[1].first);
+  rs->Edit();
+  rs->Set("Key", "edited");
+  rs->Update();
+  rs->SetBookmark(marks[2].first);
+  rs->Delete();
+  std::vector<std::string> keys;
+  for (rs->MoveFirst(); !rs->EOF_(); rs->MoveNext()) keys.push_back(rs->Get("Key").AsText() + "@" + rs->Get("rowid").AsText());
+  EXPECT_EQ(keys, (std::vector<std::string>{"a@1099511627776", "edited@5", "d@7"}));
+  EXPECT_EQ(Catch([&] { db->OpenRecordset("AllNames"); }).number(), kNotSupported);
+  db->Close();
+}
+
+// Rows of a table whose tree was damaged, found on pages no tree reaches, that fit one of the engine's own
+// tables as well as the file's table (its shape): they go back to the file's table. Rows that fit the
+// engine's table better go there, and the counts say so, as they say where every other table's rows went.
+TEST_F(LocalDb, RowsOfPagesNoTreeReachesGoToTheEnginesTablesOnlyWhenTheyFitThemBetter) {
+  struct Case {
+    const char* shape;
+    std::vector<FieldType> columns;
+    bool widened;               // a third text column added after the rows were written
+    const char* countedBeside;  // the engine's table the counts name beside the file's, when any
+  } cases[] = {
+      {"two texts, as the engine's properties", {FieldType::Text, FieldType::Text}, false, nullptr},
+      {"three texts and three integers, as the engine's index records",
+       {FieldType::Text, FieldType::Text, FieldType::Text, FieldType::Long, FieldType::Long, FieldType::Long}, false,
+       nullptr},
+      {"two texts written before a third was added", {FieldType::Text, FieldType::Text}, true, "localdb_props"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shape);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    {
+      auto db = Workspace0().CreateDatabase(path_, "");
+      TableDef t;
+      t.name = "T";
+      for (std::size_t i = 0; i < c.columns.size(); ++i) t.CreateField("c" + std::to_string(i), c.columns[i], 40);
+      db->AppendTableDef(t);
+      auto rs = db->OpenRecordset("T");
+      Workspace0().BeginTrans();
+      for (int i = 1; i <= 300; ++i) {
+        rs->AddNew();
+        for (std::size_t k = 0; k < c.columns.size(); ++k)
+          rs->Set("c" + std::to_string(k), c.columns[k] == FieldType::Text ? Value("row " + std::to_string(i) + std::string(30, 'n'))
+                                                                            : Value(static_cast<std::int64_t>(k % 2)));
+        rs->Update();
+      }
+      Workspace0().CommitTrans();
+      rs.reset();
+      if (c.widened) db->AppendField("T", FieldDef{"c9", FieldType::Text, 40, true, false});
+      db->Execute("PRAGMA wal_checkpoint(TRUNCATE)");
+    }
+    const auto before = Contents(path_);
+    const auto interior = damage::DamagedFile::PagesOf(path_, "T", "internal");
+    ASSERT_EQ(interior.size(), 1u);
+    {
+      damage::DamagedFile file(path_);
+      file.Zero(interior[0].number);
+      file.Save();
+    }
+    RepairCounts counts;
+    Workspace0().RepairDatabase(path_, {}, &counts);
+    std::map<std::string, std::int64_t> kept;
+    for (const auto& t : counts.tables) kept[t.name] = t.kept;
+    if (!c.countedBeside) {
+      EXPECT_EQ(kept, (std::map<std::string, std::int64_t>{{"T", 300}}));
+      EXPECT_TRUE(Contents(path_) == before);
+    } else {
+      EXPECT_EQ(kept.size(), 2u);
+      EXPECT_GE(kept[c.countedBeside], 300);
+    }
+  }
+}
+
+// A table kept without row numbers (another program's), which the rebuilt file cannot hold: the repair
+// counts it as left out, its rows as not read, so that it never reports the table's loss as none.
+TEST_F(LocalDb, ATableWithoutRowNumbersIsCountedAsLeftOutWithItsRows) {
+  MakeFileOfRows(20);
+  Plant(path_, "CREATE TABLE NoRow (Key TEXT PRIMARY KEY, v INTEGER) WITHOUT ROWID;"
+               "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500) "
+               "INSERT INTO NoRow SELECT 'key ' || i || ' of the rows without numbers', i FROM n;"
+               "PRAGMA wal_checkpoint(TRUNCATE);");
+  RepairCounts counts;
+  Workspace0().RepairDatabase(path_, {}, &counts);
+  const auto gone = std::find_if(counts.tables.begin(), counts.tables.end(), [](auto& t) { return t.name == "NoRow"; });
+  ASSERT_NE(gone, counts.tables.end());
+  EXPECT_TRUE(gone->leftOut);
+  EXPECT_EQ(gone->unread, 500);
+  EXPECT_TRUE(gone->unreadExact);
+  EXPECT_EQ(counts.Unread(), 500);
+  EXPECT_EQ(counts.Kept(), 20);
 }
 
 TEST(TableListTexts, ColumnsAndIndexesAreReadAsSQLiteWritesThem) {

@@ -322,10 +322,11 @@ void LockDatabase(const std::string& path) {
 namespace {
 
 // A file found damaged before anything was written to it: asked about, repaired and reported. False
-// when it turned out to be a newer scheduler's file, which is refused as the open refuses it.
-bool RepairDamaged() {
+// when it turned out to be a newer scheduler's file, which is refused as the open refuses it. found: the
+// load found it so, whatever the engine finds.
+bool RepairDamaged(bool found = false) {
   try {
-    RepairDb(SchedDbPath);
+    RepairDb(SchedDbPath, found);
     return true;
   } catch (const automation::AutomationError&) {
     return false;
@@ -653,22 +654,22 @@ void UpgradeDb(std::int16_t v) {
   }
 }
 
-void RepairDb(const std::string& path) {
+void RepairDb(const std::string& path, bool found) {
   auto& env = clsEnv::Instance();
   Global::ClearErr();
   // A sound file of a newer scheduler is refused before anything is asked or copied.
   std::optional<std::int64_t> version;
-  bool damaged = false;
+  bool damaged = found;
   try {
     auto db = Ws().OpenDatabase(path);
     version = StoredVersion(*db);
   } catch (const localdb::DaoError& e) {
     // damaged or unreadable: the repair finds out what it holds
-    damaged = e.number() == localdb::kDamagedDatabase;
+    damaged = damaged || e.number() == localdb::kDamagedDatabase;
   }
   if (version && *version > kSchemaVersion) RefuseNewerSchema(path, *version, "modDb.RepairDb");
-  // Only a file the engine finds damaged is called so: "repair" asked for on the command line may
-  // well be given a sound one.
+  // Only a file the engine (or the load) finds damaged is called so: "repair" asked for on the command
+  // line may well be given a sound one.
   std::string question = path + "\r\r" + (damaged ? env.GetMessage(3813) + " " : std::string()) + env.GetMessage(3807);
   if (dialogs::MsgBox(question, dialogs::kOkCancel | dialogs::kQuestion) != dialogs::kOk)
     Global::FatalError(env.GetMessage(3808));
@@ -746,8 +747,30 @@ std::string RepairSummary(const std::string& path, const localdb::RepairCounts& 
 }
 
 namespace {
+// A row of the program's tables numbered where no bookmark names it (below 0, past four bytes: a file another
+// program wrote, or one an earlier repair kept so) would end the load at the first such row, and a table
+// holding one past them takes no new row: the file goes to its repair as a damaged one does (which numbers
+// such rows within the range), before anything is loaded. The lowest and the highest row of each table tell.
+void RequireBookmarks() {
+  for (const auto& t : SchedulerTables()) {
+    if (!SchedDb->HasTable(t.name)) continue;
+    auto rs = SchedDb->OpenRecordset(t.name);
+    if (rs->EOF_()) continue;
+    try {
+      rs->Bookmark();
+      rs->MoveLast();
+      rs->Bookmark();
+    } catch (const localdb::DaoError& e) {
+      if (e.number() != localdb::kNotValidBookmark) throw;
+      Global::AppendToFatalLog("modDb.LoadDb: " + std::string(e.what()) + " The file goes to its repair.");
+      throw localdb::DaoError(localdb::kDamagedDatabase, e.what());
+    }
+  }
+}
+
 void Load() {
   try {
+    RequireBookmarks();
     RmtSchdlRs = SchedDb->OpenRecordset("RmtSchdl");
     Global::SetBusyPointer(true);
     LoadOptions();
@@ -784,7 +807,7 @@ void LoadDb() {
       if (!SchedDb || repairs > 0) FatalMessage(3805);
       Global::SetBusyPointer(false);
       CloseFile();
-      if (!RepairDamaged()) FatalMessage(3805);  // a newer scheduler's file after all: nothing can be loaded
+      if (!RepairDamaged(true)) FatalMessage(3805);  // a newer scheduler's file after all: nothing can be loaded
       if (!OpenDb()) FatalMessage(3805);
     }
   }

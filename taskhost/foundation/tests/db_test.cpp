@@ -1201,6 +1201,83 @@ TEST_F(DamagedStart, ASoundFileLoadsAndIsWrittenWithoutAQuestion) {
   EXPECT_EQ(rs->Get("LastRunTime").AsDouble(), 40000.0);
 }
 
+// A file whose rows are numbered where no bookmark names them (below 0, past four bytes: written by another
+// program, or by a repair that kept such numbers), otherwise sound: the start does not end at the first of
+// them in the load, but takes the damaged file's road: the question says the file is damaged and asks for
+// the repair, the repair numbers every row within the range, and the start loads every row by its bookmark.
+// Answered Cancel, the start ends saying the file was not repaired, and the file stays as it was.
+TEST_F(DamagedStart, RowsNoBookmarkNamesTakeTheDamagedFilesRoadToTheRepair) {
+  const std::string sound = ReadText(DbPath());
+  struct Case {
+    const char* rows;
+    const char* moves;
+    const char* named;  // what the log says of the first such row met, before the question
+  } cases[] = {
+      {"tasks below 0", "UPDATE Schedules SET rowid = -Id WHERE Id % 3 = 0", "in 'Schedules'"},
+      {"completed jobs past four bytes", "UPDATE Completed SET rowid = 4294967296 + rowid WHERE rowid % 2 = 0",
+       "in 'Completed'"},
+      {"a row of every table past four bytes or below 0",
+       "UPDATE Schedules SET rowid = 858993458863 WHERE Id = 7; UPDATE Completed SET rowid = -3 WHERE Id = 9;"
+       "UPDATE SchdlrVer SET rowid = 5000000000; UPDATE Options SET rowid = -1",
+       "has no bookmark"},
+  };
+  // The loaders take every row's bookmark, as the scheduler's do.
+  auto install = [this] {
+    modDb::Hooks().schedules = [this] {
+      modDb::SchedulesRs = modDb::SchedDb->OpenRecordset("Schedules");
+      modDb::SchedulesRs->SetIndex("Id_X");
+      loaded_.clear();
+      modDb::SchedulesRs->ForEach([&](localdb::Recordset& row) {
+        row.Bookmark();
+        loaded_.push_back(row.Get("Id").AsInteger());
+        return true;
+      });
+    };
+    modDb::Hooks().completedJobs = [] {
+      modDb::CompletedRs = modDb::SchedDb->OpenRecordset("Completed");
+      modDb::CompletedRs->ForEach([](localdb::Recordset& row) {
+        row.Bookmark();
+        return true;
+      });
+    };
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rows);
+    PutBack(sound);
+    ASSERT_TRUE(modDb::OpenDb());
+    modDb::SchedDb->Execute(c.moves);
+    modDb::SchedDb->Execute("PRAGMA wal_checkpoint(TRUNCATE)");
+    Restart();
+    const std::string moved = ReadText(DbPath());
+
+    install();
+    host_.answers = {dialogs::kCancel};
+    ExpectFatal([&] { OpenAndLoad(); });
+    const std::string ended = ReadText(temp_ / "SchedErr.Log");
+    EXPECT_NE(ended.find(c.named), std::string::npos) << ended;
+    EXPECT_NE(ended.find(clsEnv::Instance().GetMessage(3808)), std::string::npos) << ended;
+    EXPECT_TRUE(ReadText(DbPath()) == moved);
+
+    Restart();
+    fs::remove(temp_ / "SchedErr.Log");
+    install();
+    host_.answers = {dialogs::kOk, dialogs::kOk};
+    try {
+      OpenAndLoad();
+    } catch (const fixture::FatalExit&) {
+      ADD_FAILURE() << ReadText(temp_ / "SchedErr.Log");
+      continue;
+    }
+    EXPECT_TRUE(Shown(3813));
+    EXPECT_TRUE(Shown(3807));
+    EXPECT_TRUE(Shown(3809));
+    EXPECT_EQ(loaded_, Ids());
+    EXPECT_EQ(Table("Completed")->RecordCount(), kTasks);
+    EXPECT_EQ(Version(), modDb::kSchemaVersion);
+    EXPECT_TRUE(ReadText(DbPath() + ".bak") == moved);
+  }
+}
+
 // A batch description object of the report writer: it writes its description into a file.
 class Description : public automation::DispatchImpl<Description> {
  public:

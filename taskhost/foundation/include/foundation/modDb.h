@@ -72,10 +72,10 @@ bool OpenDb(bool repair = false);
 void CheckDbVersion();
 bool CreateDb();
 void UpgradeDb(std::int16_t oldVersion);
-// Asks (calling the file damaged only when the engine finds it so), repairs the file and reports.
-// A file of a newer scheduler, sound or rebuilt, is not repaired: message 3812 is shown and raised as
-// an automation error, and the file is left as it was.
-void RepairDb(const std::string& path);
+// Asks (calling the file damaged only when the engine finds it so, or the caller found it so: found),
+// repairs the file and reports. A file of a newer scheduler, sound or rebuilt, is not repaired: message
+// 3812 is shown and raised as an automation error, and the file is left as it was.
+void RepairDb(const std::string& path, bool found = false);
 // What a repair kept and what it could not read, as the log and the report after a repair say it.
 std::string RepairSummary(const std::string& path, const localdb::RepairCounts& counts);
 void LoadDb();
