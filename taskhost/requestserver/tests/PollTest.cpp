@@ -562,7 +562,8 @@ TEST_F(Poll, ServerTextsAtTheirFullLengthInCharactersOfAnyWidthComeWhole) {
 
 // Dates no completed job keeps (a two-digit year, a date before the era): the job is refused by name
 // where it is fetched and stays on the server, so it never reaches a shared result file that the
-// other user's opener would refuse whole; the jobs after it are taken.
+// other user's opener would refuse whole; the jobs after it are taken. (A date before the year 1 is
+// refused by the driver itself, which holds no such date, with what it says.)
 TEST_F(Poll, AJobOfADateOutsideTheYears100To9999IsRefusedByName) {
   UseCentral("MS");
   const long long batch = Registered("kx21", "Odd dates");
@@ -570,10 +571,10 @@ TEST_F(Poll, AJobOfADateOutsideTheYears100To9999IsRefusedByName) {
     const char* column;
     const char* value;
     const char* what;
-    const char* year;
+    const char* year;  // nullptr: the driver refuses it
   } odd[] = {{"actual_start", "0057-01-14 18:01", "a start", "57"},
              {"actual_end", "0099-06-15 12:00", "an end", "99"},
-             {"base_date", "0044-03-15 12:00 BC", "a base date", "0"},
+             {"base_date", "0044-03-15 12:00 BC", "a base date", nullptr},
              {"actual_end", "10000-01-01 12:00", "an end", "10000"},
              {"base_date", "12345-06-07 08:09", "a base date", "12345"}};
   // One more each poll; the request errors name every one the poll refused (the earlier ones are
@@ -587,7 +588,11 @@ TEST_F(Poll, AJobOfADateOutsideTheYears100To9999IsRefusedByName) {
     Review();
     EXPECT_FALSE(Job(tasks_[0], batch, refused));
     named += std::string(named.empty() ? "" : " | ") + "ReviewRmtJobs: BatchId(" + std::to_string(batch) + ") JobId(" +
-             refused + ") | " + Global::FormatMessage(3020, {refused, std::string(o.what), std::string(o.year)});
+             refused + ") | " +
+             (o.year ? Global::FormatMessage(3020, {refused, std::string(o.what), std::string(o.year)})
+                     : Global::FormatMessage(3021, {refused, "Column 16 (base_date) of the row could not be converted: "
+                                                             "'0044-03-15 12:00:00 BC': a date before the year 1, which "
+                                                             "the driver's dates do not hold."}));
     EXPECT_EQ(RequestErrors(), named);
     EXPECT_TRUE(Job(tasks_[0], batch, fine)) << "the poll went on";
   }

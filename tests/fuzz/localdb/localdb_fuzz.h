@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <unistd.h>
 
@@ -39,7 +40,14 @@ inline std::string slurp(const fs::path& p) {
 inline void readAll(localdb::Database& db) {
     for (const auto& name : db.TableNames()) {
         localdb::TableDef def = db.GetTableDef(name);
-        auto rs = db.OpenRecordset(name);
+        std::unique_ptr<localdb::Recordset> rs;
+        try {
+            rs = db.OpenRecordset(name);
+        } catch (const localdb::DaoError& e) {
+            // A table whose columns take every name of the row number has no cursor: refused, saying so.
+            if (e.number() == localdb::kNotSupported) continue;
+            throw;
+        }
         rs->ForEach([&](localdb::Recordset& r) {
             for (const auto& f : def.fields) (void)r.Get(f.name);
             (void)r.Bookmark();
