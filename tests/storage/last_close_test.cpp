@@ -31,6 +31,7 @@
 
 #include "files/other_account.h"
 #include "files/planted.h"
+#include "held_files_harness.h"
 #include "localdb/localdb.h"
 
 namespace fs = std::filesystem;
@@ -42,26 +43,10 @@ constexpr gid_t kTeam = 46650;
 
 // ---- the moments of a close, reached through SQLite's own system-call table ----
 
-enum class Pause { None, BeforeLook, BeforeRemoval, AfterRemoval, AtOpen };
-Pause gPause = Pause::None;  // set in a child only
-std::string gSuffix;
-int gSkip = 0;  // matching calls to let pass before the one paused at
-
-using OpenFn = int (*)(const char*, int, int);
-using UnlinkFn = int (*)(const char*);
+using namespace heldtest;  // the moments (Pause, gPause ...), the accounts, the user's process, the folders
 OpenFn gRealOpen = nullptr;
 UnlinkFn gRealUnlink = nullptr;
 
-bool Matches(const char* p) {
-  const std::string_view s(p);
-  return s.starts_with("/proc/self/fd/") && s.ends_with(gSuffix);
-}
-void StopHere() {
-  gPause = Pause::None;
-  ::raise(SIGSTOP);
-}
-// The removal's look at the name: its plain open, with exactly these flags and no creation.
-constexpr int kLookFlags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
 int HookOpen(const char* p, int f, int m) {
   if (gPause == Pause::BeforeLook && f == kLookFlags && Matches(p)) {
     if (gSkip-- <= 0) StopHere();
@@ -92,90 +77,15 @@ struct Install {
 
 using files::contents;
 using files::put;
-bool becomeUser(uid_t uid) {
-  const gid_t groups[] = {kTeam};
-  return ::setgroups(1, groups) == 0 && ::setgid(uid) == 0 && ::setuid(uid) == 0;
-}
+constexpr heldtest::Accounts kAccounts{kUser, kOther, kColleague, kTeam};
+bool becomeUser(uid_t uid) { return heldtest::become(uid, kTeam); }
 std::string as(uid_t uid, const std::function<std::string()>& what) { return files::runAsAccount(uid, kTeam, what); }
-std::string err(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
-// A process of the user's that runs its steps one at a time, when told, and answers what each said; it may stop
-// itself inside a step (gPause), which step() then reports as "stopped" (continue() goes on with it).
-class UserProcess {
- public:
-  explicit UserProcess(std::vector<std::function<std::string()>> steps, uid_t uid = kUser) {
-    if (::pipe(to_) != 0 || ::pipe(from_) != 0) return;
-    pid_ = ::fork();
-    if (pid_ != 0) return;
-    if (uid != 0 && !becomeUser(uid)) _exit(3);
-    ::umask(002);
-    for (auto& s : steps) {
-      char c;
-      if (::read(to_[0], &c, 1) != 1) _exit(0);
-      std::string said;
-      try {
-        said = s();
-      } catch (const std::exception& e) {
-        said = std::string("threw: ") + e.what();
-      }
-      const uint32_t n = said.size();
-      if (::write(from_[1], &n, 4) != 4 || ::write(from_[1], said.data(), n) != static_cast<ssize_t>(n)) _exit(4);
-    }
-    _exit(0);
-  }
-  ~UserProcess() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::kill(pid_, SIGCONT);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    for (int fd : {to_[0], to_[1], from_[0], from_[1]}) ::close(fd);
-  }
-  // Runs the next step; answers what it said, "stopped" when it stopped itself, or "ended (status)".
-  std::string step() {
-    if (::write(to_[1], "s", 1) != 1) return "no pipe";
-    return answer();
-  }
-  std::string resume() {
-    ::kill(pid_, SIGCONT);
-    return answer();
-  }
-  void kill() {
-    ::kill(pid_, SIGKILL);
-    ::kill(pid_, SIGCONT);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-  pid_t pid() const { return pid_; }
-
- private:
-  std::string answer() {
-    // Waits for the answer or for the process to stop or end.
-    for (;;) {
-      pollfd p{from_[0], POLLIN, 0};
-      if (::poll(&p, 1, 10) == 1 && (p.revents & POLLIN)) {
-        uint32_t n = 0;
-        if (::read(from_[0], &n, 4) != 4) return "no answer";
-        std::string s(n, '\0');
-        size_t got = 0;
-        while (got < n) {
-          const ssize_t r = ::read(from_[0], s.data() + got, n - got);
-          if (r <= 0) return "short answer";
-          got += r;
-        }
-        return s;
-      }
-      int status = 0;
-      const pid_t seen = ::waitpid(pid_, &status, WUNTRACED | WNOHANG);
-      if (seen == pid_ && WIFSTOPPED(status)) return "stopped";
-      if (seen == pid_) {
-        pid_ = -1;
-        return "ended (" + std::to_string(status) + ")";
-      }
-    }
-  }
-  int to_[2] = {-1, -1}, from_[2] = {-1, -1};
-  pid_t pid_ = -1;
+// A process of the user's that runs its steps one at a time, when told (heldtest::StepProcess); it may stop itself
+// inside a step (gPause).
+struct UserProcess : StepProcess {
+  explicit UserProcess(std::vector<std::function<std::string()>> steps, uid_t uid = kUser)
+      : StepProcess(std::move(steps), uid, kTeam) {}
 };
 
 // The member's loop: a child process of his that does `act` again and again until the end of the scope, counting
@@ -210,37 +120,10 @@ class MemberLoop {
   pid_t pid_ = -1;
 };
 
-std::string rowsOf(localdb::Database& d) {
-  std::string out = d.IntegrityCheck() + ":";
-  for (auto rs = d.OpenRecordset("kept"); !rs->EOF_(); rs->MoveNext()) out += " " + rs->Field("x").AsText();
-  return out;
-}
-
-// The user's database with a table "kept" and the rows given, made as the user.
 std::string makeDatabase(const fs::path& db, const std::vector<std::string>& rows) {
-  return as(kUser, [&]() -> std::string {
-    ::umask(002);
-    try {
-      auto d = localdb::Workspace0().CreateDatabase(db.string(), "");
-      d->Execute("CREATE TABLE kept (x)");
-      for (const auto& r : rows) d->Execute("INSERT INTO kept VALUES ('" + r + "')");
-      d->Close();
-    } catch (const std::exception& e) {
-      return e.what();
-    }
-    return "";
-  });
+  return heldtest::makeDatabase(kAccounts, db, rows);
 }
-std::string rowsAsUser(const fs::path& db) {
-  return as(kUser, [&]() -> std::string {
-    try {
-      auto d = localdb::Workspace0().OpenDatabase(db.string());
-      return rowsOf(*d);
-    } catch (const std::exception& e) {
-      return e.what();
-    }
-  });
-}
+std::string rowsAsUser(const fs::path& db) { return heldtest::rowsAsUser(kAccounts, db); }
 
 // The user's process that opens db and writes a row (first step), then closes it, stopping itself at the moment
 // asked of the removal of "<db><suffix>" (second step).
@@ -261,32 +144,9 @@ std::unique_ptr<UserProcess> writeThenClose(const fs::path& db, Pause pause, con
       }});
 }
 
-class LastClose : public ::testing::Test {
+class LastClose : public heldtest::Folders {
  protected:
-  void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs made-up accounts: run as root";
-    std::string pattern = "/tmp/xcXXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    top = pattern;
-    ASSERT_EQ(::chmod(top.c_str(), 0755), 0);
-    for (const char* d : {"home", "sticky", "team", "team2"}) fs::create_directory(top / d);
-    ASSERT_EQ(::chown((top / "home").c_str(), kUser, kUser), 0);
-    ASSERT_EQ(::chmod((top / "home").c_str(), 0700), 0);
-    ASSERT_EQ(::chmod((top / "sticky").c_str(), 01777), 0);
-    for (const char* d : {"team", "team2"}) {
-      ASSERT_EQ(::chown((top / d).c_str(), kColleague, kTeam), 0);
-      ASSERT_EQ(::chmod((top / d).c_str(), 02775), 0);
-    }
-  }
-  void TearDown() override {
-    std::error_code ec;
-    if (!top.empty()) fs::remove_all(top, ec);
-  }
-  void clear(const fs::path& dir) {
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(dir)) fs::remove_all(e.path(), ec);
-  }
-  fs::path top;
+  LastClose() : Folders(kAccounts, "/tmp/xc") {}
 };
 
 const std::string kKept = "the user's own lines\n";
@@ -388,7 +248,9 @@ TEST_F(LastClose, EveryMomentEveryEntry) {
         }
         std::vector<std::string> problems;
         if (s2 != "closed") problems.push_back("close: " + s2);
-        if (!acted.empty()) problems.push_back("act: " + acted);
+        // (An act that needs the file at the name finds none once the removal has moved it to a name of its own:
+        // from then on nothing done at the name reaches it.)
+        if (!acted.empty() && acted.find(std::strerror(ENOENT)) == std::string::npos) problems.push_back("act: " + acted);
         if (contents(notes) != kKept) problems.push_back("NOTES CHANGED (" + std::to_string(contents(notes).size()) + " bytes)");
         if (contents(priv) != kKept) problems.push_back("PRIVATE FILE CHANGED (" + std::to_string(contents(priv).size()) + " bytes)");
         if (contents(inFolder) != kKept) problems.push_back("in-folder file changed");
@@ -604,19 +466,6 @@ std::string heldFolders(const fs::path& top) {
   }
   return out;
 }
-// Whether some process holds a lock on the shared range of a database file (as SQLite takes it).
-std::string lockOn(const fs::path& db) {
-  const int fd = ::open(db.c_str(), O_RDONLY | O_CLOEXEC);
-  struct flock l {};
-  l.l_type = F_WRLCK;
-  l.l_whence = SEEK_SET;
-  l.l_start = 0x40000002;  // the shared range's first byte (pending byte + 2)
-  l.l_len = 510;
-  const int rc = ::fcntl(fd, F_GETLK, &l);
-  ::close(fd);
-  if (rc != 0) return err("F_GETLK");
-  return l.l_type == F_UNLCK ? "no lock" : "locked by " + std::to_string(l.l_pid);
-}
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -715,16 +564,7 @@ TEST_F(LastClose, LookingAtANameDropsNoLockOfAnotherDatabase) {
   const std::string after = lockOn(priv);
   std::cout << "[lock on private.db] while open: " << before << "; after a.db's close: " << after << "\n";
   // Another program of the user's opens the private database, writes, closes: it finds itself the last.
-  const std::string q = as(kUser, [&]() -> std::string {
-    try {
-      auto d = localdb::Workspace0().OpenDatabase(priv.string());
-      d->Execute("INSERT INTO kept VALUES ('p2')");
-      d->Close();
-      return std::string("log after its close: ") + (fs::exists(priv.string() + "-wal") ? "there" : "removed");
-    } catch (const std::exception& e) {
-      return e.what();
-    }
-  });
+  const std::string q = heldtest::writeAndCloseAsUser(kAccounts, priv, "p2");
   std::cout << "[other program] " << q << "\n";
   const std::string s3 = user.step();
   std::cout << "[holder] " << s3 << "\n";

@@ -1,4 +1,5 @@
 // Opening and creating files, table definitions, statements and the workspace's transactions.
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -741,7 +742,8 @@ std::string NotOurs(const struct stat& at, uid_t dbOwner) {
 std::string NotSQLites(int fd, const struct stat& at, const Beside* kind) {
   const bool log = kind == &kBeside[0], index = kind == &kBeside[1], journal = kind == &kBeside[2];
   if (at.st_size == 0 || !(log || index || journal)) return {};
-  // (A header of zeros, as a log or journal of nothing whole has, is SQLite's too: it holds nothing.)
+  // (SQLite cuts a shared index it rebuilds to a few bytes first.)
+  if (index && at.st_size < 4) return {};
   unsigned char head[32] = {};
   const size_t wanted = log ? 32 : index ? 4 : 8;
   const ssize_t got = ::pread(fd, head, wanted, 0);
@@ -751,7 +753,12 @@ std::string NotSQLites(int fd, const struct stat& at, const Beside* kind) {
   static constexpr unsigned char kZeros[32] = {};
   std::uint32_t version = 0;
   std::memcpy(&version, head, sizeof version);
-  const bool zeros = std::memcmp(head, kZeros, size_t(got)) == 0;
+  // A header of zeros: a log's only where none of its bytes was ever written (a file of holes: SQLite writes a
+  // log's header before anything else), so that a file of the user's that begins with zeros (a disk's image) is not
+  // taken for one; a journal's or shared index's wherever SQLite cleared or had not yet written it (a journal kept
+  // with its header cleared, an index laid out before its header), as a stop there leaves it.
+  bool zeros = std::memcmp(head, kZeros, size_t(got)) == 0;
+  if (zeros && log) zeros = ::lseek(fd, 0, SEEK_DATA) < 0 && errno == ENXIO;
   const bool begins = zeros || (log       ? got >= 4 && std::memcmp(head, kLog, 3) == 0 && (head[3] == 0x82 || head[3] == 0x83)
                                 : index   ? got >= 4 && version == 3007000
                                           : got >= 8 && std::memcmp(head, kJournal, 8) == 0);
@@ -860,6 +867,8 @@ void ForgetFolder(int folder) {
   }
 }
 
+std::string HeldElsewhere(std::string_view held, const struct stat& at);
+
 // The held folders of the open databases, by the file each was opened for. SQLite names a file's shared index
 // through the folder of the first connection this process made to the file, for as long as any is open: no such
 // folder's number goes back to the system (which gives it to the next folder opened, whose entry of the same name
@@ -871,7 +880,8 @@ struct FileKey {
 };
 struct FoldersOfFile {
   int open = 0;
-  std::vector<int> closed;  // folders of databases closed meanwhile
+  int first = -1;        // the folder SQLite names the file's shared index through
+  bool firstGone = false;  // its database closed meanwhile: the folder goes with the last one
 };
 struct HeldFolders {
   std::mutex lock;
@@ -889,7 +899,8 @@ void detail::KeepFolder(int folder, const struct stat& file) {
   HeldFolders& held = Folders();
   std::lock_guard lock(held.lock);
   const FileKey key{file.st_dev, file.st_ino};
-  ++held.byFile[key].open;
+  FoldersOfFile& of = held.byFile[key];
+  if (of.open++ == 0) of.first = folder;
   held.fileOf[folder] = key;
 }
 
@@ -902,10 +913,13 @@ void detail::LetGoFolder(int folder) {
     if (found != held.fileOf.end()) {
       const auto of = held.byFile.find(found->second);
       held.fileOf.erase(found);
-      of->second.closed.push_back(folder);
-      gone.clear();
+      if (folder == of->second.first) {
+        gone.clear();
+        of->second.firstGone = true;
+      }
       if (--of->second.open == 0) {
-        gone.swap(of->second.closed);
+        if (of->second.firstGone && of->second.first != folder) gone.push_back(of->second.first);
+        if (of->second.firstGone && of->second.first == folder) gone = {folder};
         held.byFile.erase(of);
       }
     }
@@ -917,6 +931,45 @@ void detail::LetGoFolder(int folder) {
 }
 
 namespace {
+
+// Why a file at a held name beside a database is another's that this process holds open (one of its databases,
+// or a log, index or journal SQLite opened at another name, or a log other than the one this name already has
+// open), or nothing. Such a file is refused before it is opened: a descriptor of it closed again here would take
+// away every lock this process holds on it.
+std::string HeldElsewhere(std::string_view held, const struct stat& at) {
+  {
+    HeldFolders& folders = Folders();
+    std::lock_guard lock(folders.lock);
+    if (folders.byFile.count(FileKey{at.st_dev, at.st_ino}))
+      return "is another database, which this program has open (another account that may change the folder may "
+             "have moved it there)";
+  }
+  // (Another connection to the same database, through a folder of its own, opens the same log at its entry: the
+  // same entry of the same folder.)
+  auto folderOf = [](std::string_view name, struct stat& folder) {
+    const std::string_view rest = name.substr(kHeldPrefix.size());
+    return ::fstat(FolderOf(rest.substr(0, rest.find('/'))), &folder) == 0;
+  };
+  auto entryOf = [](std::string_view name) { return name.substr(name.find('/', kHeldPrefix.size()) + 1); };
+  struct stat mine {};
+  const bool mineSeen = folderOf(held, mine);
+  std::lock_guard lock(OpenedLock());
+  for (const auto& [name, opened] : OpenedBeside()) {
+    const bool same = opened.dev == at.st_dev && opened.ino == at.st_ino;
+    if (name == held && !same)
+      return "is not the file SQLite has open there already (another account that may change the folder may have "
+             "put it there since)";
+    if (name != held && same) {
+      struct stat theirs {};
+      if (mineSeen && entryOf(name) == entryOf(held) && folderOf(name, theirs) && theirs.st_dev == mine.st_dev &&
+          theirs.st_ino == mine.st_ino)
+        continue;
+      return "is a file SQLite has open beside another database (another account that may change the folder may "
+             "have moved it there)";
+    }
+  }
+  return {};
+}
 
 // SQLite's open of a name, in place of its own (the flags and mode are the system call's).
 int HeldOpen(const char* path, int flags, int mode) {
@@ -948,6 +1001,7 @@ int HeldOpen(const char* path, int flags, int mode) {
     }
     const uid_t dbOwner = ::geteuid() == 0 ? OwnerOf(FolderOf(rest.substr(0, slash))) : ::geteuid();
     if (const std::string why = NotOurs(at, dbOwner); !why.empty()) return refusal(why);
+    if (const std::string why = HeldElsewhere(given, at); !why.empty()) return refusal(why);
     return {};
   };
   // What stands at the name is looked at before it is opened, through a descriptor that reaches it without opening
@@ -1038,14 +1092,12 @@ int HeldUnlink(const char* path) {
   // whatever stops this process between the two steps then leaves nothing of it under another name.
   const bool log = was && was->kept >= 0 && given.ends_with(kBeside[0].suffix);
   if (log) empty(was->kept);
-  const int look = PlainOpen()(path, O_PATH | O_NOFOLLOW | O_CLOEXEC, 0);
-  struct stat at;
-  const bool seen = look >= 0 && ::fstat(look, &at) == 0;
-  const bool there = seen && was && at.st_dev == was->dev && at.st_ino == was->ino;
-  // A name SQLite removes without having opened it (a log or journal beside a file of no pages yet): a file with
-  // bytes there is none of SQLite's, but one another account that may change the folder moved there (the user's
-  // notes), which the removal would take with its only name. It stays, and the removal is refused, saying so; so is
-  // a removal the system refuses (another account's entry in a sticky folder).
+  struct stat at {};
+  // A file with bytes at a name SQLite removes without having opened it (a log or journal beside a file of no pages
+  // yet), or at a name whose own file SQLite opened but which another account that may change the folder then took
+  // away and replaced by a file of the user's of one name (his notes), is none of SQLite's to remove: it keeps its
+  // name, and the removal is refused, saying so (or, where SQLite's own file is done with, answered done). So is a
+  // removal the system refuses (another account's entry in a sticky folder).
   auto refuse = [&](const std::string& why) {
     const std::string_view entry = given.substr(given.find('/', kHeldPrefix.size()) + 1);
     const Beside* kind = &kOtherBeside;
@@ -1059,29 +1111,59 @@ int HeldUnlink(const char* path) {
         NotOurs(at, ::geteuid() == 0 ? OwnerOf(FolderOf(rest.substr(0, rest.find('/')))) : ::geteuid());
     return why.empty() ? std::string("is a file SQLite did not make (it never opened it)") : why;
   };
-  if (!was && seen && S_ISREG(at.st_mode) && at.st_size > 0) {
-    refuse(whose());
-    ::close(look);
-    errno = EACCES;
-    return -1;
-  }
-  const int rc = PlainUnlink()(path);
-  const int e = errno;
-  if (!was && seen && rc != 0) refuse(whose());
-  if (was && !log) {
-    // A journal whose removal ends its transaction is emptied once the removal has taken its name (a failed removal
-    // leaves it as SQLite's failure says it is); one moved away from the name is gone from it all the same, as
-    // SQLite never looks for it there again. A shared index only where it still is the one opened there.
-    if (was->kept >= 0 && (rc == 0 || e == ENOENT)) {
-      empty(was->kept);
-    } else if (was->kept < 0 && there && rc == 0) {
-      const int index = PlainOpen()(("/proc/self/fd/" + std::to_string(look)).c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC, 0);
-      empty(index);
-      if (index >= 0) ::close(index);
+  // Whatever stands at the name is first moved to a name of this removal's own, in one step, and looked at there:
+  // nothing can come at the name between the look and the removal. What is not to be removed goes back.
+  static std::atomic<unsigned> removals{0};
+  // (Named for the role of what it takes, as its name was.)
+  const std::string_view role =
+      given.ends_with(kBeside[0].suffix) ? kBeside[0].suffix
+      : given.ends_with(kBeside[1].suffix) ? kBeside[1].suffix
+      : given.ends_with(kBeside[2].suffix) ? kBeside[2].suffix
+                                           : std::string_view();
+  const std::string aside = std::string(given.substr(0, given.find('/', kHeldPrefix.size()) + 1)) + ".localdb-removing-" +
+                            std::to_string(::getpid()) + "-" + std::to_string(++removals) + std::string(role);
+  int rc = -1;
+  int e = 0;
+  if (::renameat2(AT_FDCWD, path, AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+    const int look = PlainOpen()(aside.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC, 0);
+    const bool seen = look >= 0 && ::fstat(look, &at) == 0;
+    const bool there = seen && was && at.st_dev == was->dev && at.st_ino == was->ino;
+    const bool bytes = seen && S_ISREG(at.st_mode) && at.st_size > 0;
+    if (bytes && (!was || (!there && at.st_nlink == 1))) {
+      const bool back = ::renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, path, RENAME_NOREPLACE) == 0;
+      if (!was || !back) refuse(whose() + (back ? "" : "; it is kept as '" + aside.substr(aside.rfind('/') + 1) + "'"));
+      if (was && !log) empty(was->kept);
+      if (was) LetGo(*was);
+      if (look >= 0) ::close(look);
+      errno = was ? 0 : EACCES;
+      return was ? 0 : -1;
     }
+    rc = PlainUnlink()(aside.c_str());
+    e = errno;
+    if (was && !log && rc == 0) {
+      // A journal whose removal ends its transaction is emptied once its name is gone; a shared index only where
+      // it was the one opened there.
+      if (was->kept >= 0) {
+        empty(was->kept);
+      } else if (there) {
+        const int index = PlainOpen()(("/proc/self/fd/" + std::to_string(look)).c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC, 0);
+        empty(index);
+        if (index >= 0) ::close(index);
+      }
+    }
+    if (look >= 0) ::close(look);
+  } else {
+    e = errno;
+    // Nothing at the name: a journal moved away from it is gone from it all the same, SQLite never looks for it
+    // there again. A file system that cannot move a name only where it is free is removed from as it stands.
+    if (e == EINVAL || e == ENOSYS) {
+      rc = PlainUnlink()(path);
+      e = errno;
+    }
+    if (was && !log && was->kept >= 0 && (rc == 0 || e == ENOENT)) empty(was->kept);
+    if (!was && rc != 0 && e != ENOENT && ::fstatat(AT_FDCWD, path, &at, AT_SYMLINK_NOFOLLOW) == 0) refuse(whose());
   }
   if (was) LetGo(*was);
-  if (look >= 0) ::close(look);
   errno = e;
   return rc;
 }
@@ -1148,13 +1230,44 @@ int HoldFolder(int folder, const std::string& shown) {
 }
 
 // The file's header, when it is one of SQLite's (the first 100 bytes), read from the file at the name in the
-// held folder (never through a link, never waiting on a pipe).
+// held folder (never through a link, never waiting on a pipe). A database this process holds open (another
+// account that may change the folder may have moved one to the name) is read through a descriptor this process
+// has of it: one opened and closed again here would take away every lock this process holds on it.
 std::optional<std::string> SqliteHeader(int folder, const std::string& name) {
-  const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  const int look = ::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (look < 0) return std::nullopt;
+  struct stat at;
+  int fd = -1;
+  bool opened = false;
+  if (::fstat(look, &at) == 0 && S_ISREG(at.st_mode)) {
+    bool held = false;
+    {
+      HeldFolders& folders = Folders();
+      std::lock_guard lock(folders.lock);
+      held = folders.byFile.count(FileKey{at.st_dev, at.st_ino}) > 0;
+    }
+    if (held) {
+      if (DIR* fds = ::opendir("/proc/self/fd")) {
+        for (const dirent* e; fd < 0 && (e = ::readdir(fds));) {
+          struct stat st;
+          const int n = std::atoi(e->d_name);
+          if (n >= 0 && n != ::dirfd(fds) && n != look && e->d_name[0] != '.' && ::fstat(n, &st) == 0 &&
+              S_ISREG(st.st_mode) && st.st_dev == at.st_dev && st.st_ino == at.st_ino &&
+              (::fcntl(n, F_GETFL) & O_PATH) == 0)
+            fd = n;
+        }
+        ::closedir(fds);
+      }
+    } else {
+      fd = ::open(("/proc/self/fd/" + std::to_string(look)).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      opened = fd >= 0;
+    }
+  }
+  ::close(look);
   if (fd < 0) return std::nullopt;
   std::string head(100, '\0');
   const ssize_t n = ::pread(fd, head.data(), head.size(), 0);
-  ::close(fd);
+  if (opened) ::close(fd);
   if (n != 100 || std::memcmp(head.data(), "SQLite format 3", 16) != 0) return std::nullopt;
   return head;
 }
