@@ -864,8 +864,8 @@ namespace {
 // the swap-back): one save's exchange never lands between another's look and exchange, nor between its exchange
 // and swap-back, which would leave the name holding a refused save's file and an "ok" save's file hidden. Two
 // turns, neither of which any other account can keep a save waiting on for long, nor make it refuse:
-// - the user's own: a lock in a file of a private folder of his (one byte of it for each file saved, by its device
-//   and inode), which no other account can open; the user's processes take turns there in any folder, one they may
+// - the user's own: a lock in a private file of his (one byte of it for each file saved, by its device and
+//   inode), which no other account can open; the user's processes take turns there in any folder, one they may
 //   write but not list too. Only the user's own saves hold it, each for a moment: it is waited for a while (a save
 //   stopped while holding it, as by a debugger, is not waited on for good);
 // - the folder's: a lock of the folder's own (a description of its own), which the saves of every account that
@@ -877,6 +877,24 @@ constexpr int kFolderTurnTries = 10;   // 200 microseconds apart: two millisecon
 
 // The user's own turns file, opened anew in each process (an open file's locks are shared with the processes it
 // is handed to, which would then not take turns) and for each account it runs as; -1 where there is none.
+// One place for every process of the user, whatever its environment (a scheduled run has no XDG_RUNTIME_DIR
+// where a desktop's program has one, and HOME or XDG_DATA_HOME may differ between them): saves that took their
+// turns in two places would not take turns at all. His data folder below the home the password database gives
+// him (his HOME where it knows no such account), a folder of his that no one else may change, and in it only a
+// file of his with one name; where that cannot be had, a file of his in the shared temporary folder, which is
+// sticky (no other account can move or remove it there).
+std::optional<std::filesystem::path> passwordHome(uid_t uid);
+std::filesystem::path dataFolderIn(const std::filesystem::path& base);
+
+int turnsFileIn(int folder, const std::string& name) {
+    Descriptor file(::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+    struct stat st {};
+    if (file.get() >= 0 && ::fstat(file.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+        st.st_nlink == 1)
+        return file.release();
+    return -1;
+}
+
 int ownTurns() {
     static std::mutex lock;
     static pid_t openedIn = -1;
@@ -888,25 +906,20 @@ int ownTurns() {
     turns = -1;
     openedIn = ::getpid();
     openedAs = ::geteuid();
-    // The folder the system keeps for the user's running programs where there is one, else his data folder; only a
-    // folder of this user's that no one else may change, and in it only a file of his with one name.
-    const char* running = std::getenv("XDG_RUNTIME_DIR");
-    for (int place = running && *running == '/' ? 0 : 1; place < 2 && turns < 0; ++place) {
-        std::filesystem::path folderPath;
-        try {
-            folderPath = place == 0 ? std::filesystem::path(running) : userDataDirectory();
-        } catch (const std::exception&) {
-            continue;
-        }
-        Descriptor folder(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    std::optional<std::filesystem::path> home = passwordHome(::geteuid());
+    if (const char* h = std::getenv("HOME"); !home && h && *h == '/') home = h;
+    if (home) {
+        const std::filesystem::path data = dataFolderIn(*home / ".local" / "share");
+        Descriptor folder(::open(data.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         struct stat st {};
-        if (folder.get() < 0 || ::fstat(folder.get(), &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 022))
-            continue;
-        Descriptor file(
-            ::openat(folder.get(), ".talvex-save-turns", O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
-        if (file.get() >= 0 && ::fstat(file.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-            st.st_nlink == 1)
-            turns = file.release();
+        if (folder.get() >= 0 && ::fstat(folder.get(), &st) == 0 && st.st_uid == ::geteuid() && !(st.st_mode & 022))
+            turns = turnsFileIn(folder.get(), ".talvex-save-turns");
+    }
+    if (turns < 0) {
+        Descriptor shared(::open("/tmp", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat st {};
+        if (shared.get() >= 0 && ::fstat(shared.get(), &st) == 0 && st.st_uid == 0 && (st.st_mode & S_ISVTX))
+            turns = turnsFileIn(shared.get(), ".talvex-save-turns-" + std::to_string(::geteuid()));
     }
     return turns;
 }
@@ -1449,30 +1462,26 @@ void narrowBelow(int folder, const std::filesystem::path& shown, std::vector<std
 
 } // namespace
 
-std::filesystem::path userHomeDirectory() {
-    if (const char* h = std::getenv("HOME"); h && *h) return h;
+namespace {
+
+std::optional<std::filesystem::path> passwordHome(uid_t uid) {
     long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
     for (;;) {
         passwd entry {};
         passwd* found = nullptr;
-        const int e = ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found);
+        const int e = ::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found);
         if (e == ERANGE && buffer.size() < (1u << 20)) {
             buffer.resize(buffer.size() * 2);
             continue;
         }
-        if (e == 0 && found && found->pw_dir && found->pw_dir[0] == '/') return found->pw_dir;
-        throw std::system_error(e ? e : ENOENT, std::generic_category(),
-                                "HOME is not set and the password database gives no home folder for user " +
-                                    std::to_string(::getuid()));
+        if (e == 0 && found && found->pw_dir && found->pw_dir[0] == '/') return std::filesystem::path(found->pw_dir);
+        errno = e ? e : ENOENT;
+        return std::nullopt;
     }
 }
 
-std::filesystem::path userDataDirectory() {
-    // A relative XDG_DATA_HOME is no folder at all (it would move with the current folder): it is passed over.
-    const char* x = std::getenv("XDG_DATA_HOME");
-    const std::filesystem::path base =
-        x && *x == '/' ? std::filesystem::path(x) : userHomeDirectory() / ".local" / "share";
+std::filesystem::path dataFolderIn(const std::filesystem::path& base) {
     const std::filesystem::path dir = base / "talvex";
     // The stores below it are the user's own: made private, so that no other user reads them whatever the
     // folders above allow. One the user made otherwise is left as it is.
@@ -1485,6 +1494,22 @@ std::filesystem::path userDataDirectory() {
     // Made private by this version: there is nothing an earlier one left to narrow.
     if (made) markNarrowed(dir);
     return dir;
+}
+
+} // namespace
+
+std::filesystem::path userHomeDirectory() {
+    if (const char* h = std::getenv("HOME"); h && *h) return h;
+    if (std::optional<std::filesystem::path> home = passwordHome(::getuid())) return *home;
+    throw std::system_error(errno, std::generic_category(),
+                            "HOME is not set and the password database gives no home folder for user " +
+                                std::to_string(::getuid()));
+}
+
+std::filesystem::path userDataDirectory() {
+    // A relative XDG_DATA_HOME is no folder at all (it would move with the current folder): it is passed over.
+    const char* x = std::getenv("XDG_DATA_HOME");
+    return dataFolderIn(x && *x == '/' ? std::filesystem::path(x) : userHomeDirectory() / ".local" / "share");
 }
 
 std::vector<std::filesystem::path> narrowUserDataDirectory() {

@@ -1039,6 +1039,75 @@ TEST_F(Files, ProcessesSavingOneNameNeverBothReplaceTheFileTheyFoundNorHideOne) 
     if (top != dir) fs::remove_all(top);
 }
 
+// Every process of the user takes its turns in one place, whatever its environment: a scheduled run has no
+// XDG_RUNTIME_DIR where a desktop's program has one, its XDG_DATA_HOME may differ, and a service may have no
+// home at all; saves that took their turns in two places would take none, and in a folder the user may not list
+// (where the folder's lock cannot be had) three such saves could hide an "ok" one's file. A save stopped in its
+// turn holds it in the one place a save under any other environment takes it.
+TEST_F(Files, EveryProcessOfTheUserTakesItsTurnsInOnePlaceWhateverItsEnvironment) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs made-up accounts; run as root to check";
+    ASSERT_EQ(::getpwuid(kUser), nullptr) << "the made-up account is known to the system; its HOME would not count";
+    const fs::path folder = dir / "drop", doc = folder / "weekly.rss", home = dir / "home", run = dir / "run",
+                   data = dir / "data";
+    fs::create_directories(folder);
+    std::ofstream(doc) << "earlier";
+    ASSERT_EQ(::chown(doc.c_str(), kUser, kUser), 0);
+    ASSERT_EQ(::chown(folder.c_str(), kColleague, kColleague), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0733), 0);
+    for (const fs::path& own : {home, run, data}) {
+        fs::create_directories(own);
+        ASSERT_EQ(::chown(own.c_str(), kUser, kUser), 0);
+        ASSERT_EQ(::chmod(own.c_str(), 0700), 0);
+    }
+    const fs::path inHome = home / ".local" / "share" / "talvex" / ".talvex-save-turns",
+                   shared = fs::path("/tmp") / (".talvex-save-turns-" + std::to_string(kUser));
+    fs::remove(shared);
+    struct Case {
+        const char* what;
+        std::vector<std::pair<const char*, std::string>> env;
+        fs::path turns;  // where every save of the user under that environment takes its turn
+    };
+    const Case cases[] = {
+        {"HOME alone", {{"HOME", home.string()}}, inHome},
+        {"XDG_RUNTIME_DIR and XDG_DATA_HOME besides",
+         {{"HOME", home.string()}, {"XDG_RUNTIME_DIR", run.string()}, {"XDG_DATA_HOME", data.string()}},
+         inHome},
+        {"no home folder", {{"HOME", "/nonexistent"}, {"XDG_RUNTIME_DIR", run.string()}}, shared},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(kUser) != 0 || ::setuid(kUser) != 0) _exit(3);
+            for (const char* v : {"HOME", "XDG_RUNTIME_DIR", "XDG_DATA_HOME"}) ::unsetenv(v);
+            for (const auto& [name, value] : c.env) ::setenv(name, value.c_str(), 1);
+            files::pauseForTestsAt(files::TestPause::BeforeExchanging, doc);
+            try {
+                files::replaceFile(doc, c.what);
+            } catch (const std::system_error&) {
+                _exit(5);
+            }
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, WUNTRACED), pid);
+        ASSERT_TRUE(WIFSTOPPED(status)) << "the save never stopped before its exchange";
+        const int turns = ::open(c.turns.c_str(), O_RDONLY | O_CLOEXEC);
+        struct flock held {};
+        held.l_type = F_WRLCK;
+        held.l_whence = SEEK_SET;
+        const bool looked = turns >= 0 && ::fcntl(turns, F_OFD_GETLK, &held) == 0;
+        if (turns >= 0) ::close(turns);
+        ::kill(pid, SIGCONT);
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_TRUE(looked) << c.turns << ": " << std::strerror(errno);
+        EXPECT_EQ(held.l_type, F_WRLCK) << "the save held no turn in " << c.turns;
+        EXPECT_EQ(read(doc), c.what);
+    }
+    fs::remove(shared);
+}
+
 // A save never answers "ok" over a file it did not find, nor hides one: a program that does not take turns puts
 // its own file at the name between the save's look and its exchange, and the save gives it back, refused as in
 // use. A program's lock over the whole file (one that reads it holds such a lock) keeps no save out. Either way
