@@ -702,7 +702,10 @@ void RepairDb(const std::string& path, bool found) {
   Global::SetBusyPointer(false);
   const std::string summary = RepairSummary(path, counts);
   Global::AppendToFatalLog("modDb.RepairDb: " + summary);
-  const bool lostAny = counts.Unread() > 0 || counts.pagesMissing > 0 || counts.indexesLeftOut > 0;
+  // Rows on a page that could not be read are not counted (a damaged page of rows says nothing of how many it
+  // held): such a loss is shown too.
+  const bool lostAny =
+      counts.Unread() > 0 || !counts.UnreadExact() || counts.pagesMissing > 0 || counts.indexesLeftOut > 0;
   dialogs::MsgBox(env.GetMessage(3809) + "\r\r" + copy + (lostAny ? "\r\r" + summary : ""),
                   dialogs::kOkOnly);
 }
@@ -714,8 +717,10 @@ std::string RepairSummary(const std::string& path, const localdb::RepairCounts& 
     // A table remade from the program's definition has no tree of its own to read to its end: its rows
     // are those found where they lie.
     if (t.fromDefinition) remade += (remade.empty() ? "" : ", ") + t.name;
-    if (t.unread == 0 && t.refused == 0 && (!t.givenUp || t.fromDefinition)) continue;
+    if (t.unread == 0 && t.refused == 0 && ((!t.givenUp && t.unreadExact) || t.fromDefinition)) continue;
     lost += (lost.empty() ? "" : ", ") + t.name + ": " + (t.unreadExact ? "" : "about ") + std::to_string(t.unread);
+    if (!t.unreadExact && !t.givenUp && t.damagedPages > 0)
+      lost += ", " + std::to_string(t.damagedPages) + " page(s) of it could not be read";
     if (t.refused > 0)
       lost += ", " + std::to_string(t.refused) + " record(s) left out that did not fit its columns or repeated a key";
     if (t.leftOut) lost += ", the table left out: its pages were another table's";
@@ -740,8 +745,11 @@ std::string RepairSummary(const std::string& path, const localdb::RepairCounts& 
   if (counts.unplaced > 0)
     lost += (lost.empty() ? "" : ", ") + std::to_string(counts.unplaced) + " row(s) that fit none of the tables";
   if (lost.empty()) return text + (remade.empty() ? "; every row could be read." : "; every row found was kept.") + indexes;
-  if (counts.Unread() == 0)  // parts not read to their end, whose rows were all found elsewhere or none
-    return text + "; no row is known to be lost (" + lost + ")." + indexes;
+  // Parts not read to their end, whose rows were all found elsewhere or none; or pages that could not be read,
+  // whose rows cannot be counted.
+  if (counts.Unread() == 0)
+    return text + (counts.UnreadExact() ? "; no row is known to be lost (" : "; rows on what could not be read may be lost (") +
+           lost + ")." + indexes;
   return text + "; " + (counts.UnreadExact() ? "" : "about ") + std::to_string(counts.Unread()) +
          " row(s) could not be read (" + lost + ")." + indexes;
 }

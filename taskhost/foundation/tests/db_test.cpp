@@ -885,7 +885,7 @@ TEST_F(DamagedStart, TheFullFileStartsAndSavesAfterItsTasksDefinitionOrItsEndIsL
          file.SetByteValue(leaf, entry, 3, static_cast<std::uint8_t>(options));
          file.Save();
        },
-       kFullTasks, "kept 3251 row(s); no row is known to be lost (Options: about 0, not read to its end)."},
+       kFullTasks, "kept 3251 row(s); rows on what could not be read may be lost (Options: about 0, not read to its end)."},
       {"the file cut to 5,000 bytes", [&] { fs::resize_file(DbPath(), 5000); }, 0,
        "the file was cut short: " + std::to_string(sound.size() / 4096 - 1) + " of the " +
            std::to_string(sound.size() / 4096) + " page(s) its header names are missing"},
@@ -1063,6 +1063,16 @@ TEST_F(DamagedStart, AnOlderFileThatLostItsVersionOrOptionsRowUpgradesAsWhenSoun
       }
       StartRepairingAndUpgrading();
       EXPECT_TRUE(Shown(3809));  // repaired
+      // The page zeroed held the table's rows, which no count can tell: the box after the repair says they may
+      // be lost, never that every row could be read. (Where the tables' definitions were lost too, it says the
+      // tables were made again with the rows found.)
+      for (const auto& box : host_.shown) {
+        if (lost.tasksDefinition || box.text.find(clsEnv::Instance().GetMessage(3809)) == std::string::npos) continue;
+        EXPECT_NE(box.text.find("may be lost"), std::string::npos) << box.text;
+        for (const char* table : lost.tables)
+          EXPECT_NE(box.text.find(std::string(table) + ": about 0, 1 page(s) of it could not be read"), std::string::npos)
+              << box.text;
+      }
       EXPECT_EQ(Shown(3810), v != modDb::kSchemaVersion);  // and upgraded from its own version
       EXPECT_EQ(Version(), 52);
       EXPECT_EQ(loaded_.size(), static_cast<std::size_t>(kFullTasks));
