@@ -117,19 +117,12 @@ int HookTrunc(int fd, off_t n) {
 }
 struct Install {
   Install() {
-    sqlite3_vfs* v = sqlite3_vfs_find("unix");
-    gRealOpen = reinterpret_cast<OpenFn>(v->xGetSystemCall(v, "open"));
-    gRealUnlink = reinterpret_cast<UnlinkFn>(v->xGetSystemCall(v, "unlink"));
-    gRealWrite = reinterpret_cast<WriteFn>(v->xGetSystemCall(v, "write"));
-    gRealPwrite = reinterpret_cast<PwriteFn>(v->xGetSystemCall(v, "pwrite"));
-    gRealPwrite64 = reinterpret_cast<PwriteFn>(v->xGetSystemCall(v, "pwrite64"));
-    gRealTrunc = reinterpret_cast<TruncFn>(v->xGetSystemCall(v, "ftruncate"));
-    v->xSetSystemCall(v, "open", reinterpret_cast<sqlite3_syscall_ptr>(&HookOpen));
-    v->xSetSystemCall(v, "unlink", reinterpret_cast<sqlite3_syscall_ptr>(&HookUnlink));
-    if (gRealWrite) v->xSetSystemCall(v, "write", reinterpret_cast<sqlite3_syscall_ptr>(&HookWrite));
-    if (gRealPwrite) v->xSetSystemCall(v, "pwrite", reinterpret_cast<sqlite3_syscall_ptr>(&HookPwrite));
-    if (gRealPwrite64) v->xSetSystemCall(v, "pwrite64", reinterpret_cast<sqlite3_syscall_ptr>(&HookPwrite64));
-    if (gRealTrunc) v->xSetSystemCall(v, "ftruncate", reinterpret_cast<sqlite3_syscall_ptr>(&HookTrunc));
+    heldtest::HookSqliteCall<OpenFn>("open", &HookOpen, gRealOpen);
+    heldtest::HookSqliteCall<UnlinkFn>("unlink", &HookUnlink, gRealUnlink);
+    heldtest::HookSqliteCall<WriteFn>("write", &HookWrite, gRealWrite);
+    heldtest::HookSqliteCall<PwriteFn>("pwrite", &HookPwrite, gRealPwrite);
+    heldtest::HookSqliteCall<PwriteFn>("pwrite64", &HookPwrite64, gRealPwrite64);
+    heldtest::HookSqliteCall<TruncFn>("ftruncate", &HookTrunc, gRealTrunc);
   }
 } gInstall;
 

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -40,6 +41,15 @@ inline int gSkip = 0;  // matching calls to let pass before the one paused at
 
 using OpenFn = int (*)(const char*, int, int);
 using UnlinkFn = int (*)(const char*);
+
+// Puts hook in the place of SQLite's unix system call name, keeping the call it replaces in real (left as it
+// was, with nothing put, where SQLite has no such call).
+template <class Fn>
+void HookSqliteCall(const char* name, Fn hook, Fn& real) {
+  sqlite3_vfs* v = sqlite3_vfs_find("unix");
+  real = reinterpret_cast<Fn>(v->xGetSystemCall(v, name));
+  if (real) v->xSetSystemCall(v, name, reinterpret_cast<sqlite3_syscall_ptr>(hook));
+}
 
 // A held name ending in gSuffix.
 inline bool Matches(const char* p) {

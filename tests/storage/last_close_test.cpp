@@ -65,11 +65,8 @@ int HookUnlink(const char* p) {
 }
 struct Install {
   Install() {
-    sqlite3_vfs* v = sqlite3_vfs_find("unix");
-    gRealOpen = reinterpret_cast<OpenFn>(v->xGetSystemCall(v, "open"));
-    gRealUnlink = reinterpret_cast<UnlinkFn>(v->xGetSystemCall(v, "unlink"));
-    v->xSetSystemCall(v, "open", reinterpret_cast<sqlite3_syscall_ptr>(&HookOpen));
-    v->xSetSystemCall(v, "unlink", reinterpret_cast<sqlite3_syscall_ptr>(&HookUnlink));
+    heldtest::HookSqliteCall<OpenFn>("open", &HookOpen, gRealOpen);
+    heldtest::HookSqliteCall<UnlinkFn>("unlink", &HookUnlink, gRealUnlink);
   }
 } gInstall;
 

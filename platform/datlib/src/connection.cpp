@@ -614,9 +614,14 @@ std::string Connection::keepForms(Result& res, Result* answer) {
     if (changed.setting.empty()) return {};
     undoStatement();
     // A change the undoing left (one outside a transaction, or of an earlier statement) is set back.
+    // (The settings as attach made them, DateStyle with the order of day and month the connection has.)
     if (char* style = PQescapeLiteral(pg, dateStyle.data(), dateStyle.size())) {
-        Result r(PQexec(pg, (std::string("SET extra_float_digits = 3; SET DateStyle = ") + style +
-                             "; SET IntervalStyle = postgres; SET client_min_messages = warning").c_str()));
+        std::string back;
+        for (const char* setting : kFormSettings)
+            back += (back.empty() ? "" : "; ") +
+                    (std::strncmp(setting, "SET DateStyle ", 14) == 0 ? std::string("SET DateStyle = ") + style
+                                                                      : std::string(setting));
+        Result r(PQexec(pg, back.c_str()));
         PQfreemem(style);
     }
     return "The connection's " + changed.setting + " is now " + changed.now + " (a statement of the session changed " +

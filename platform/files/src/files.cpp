@@ -872,7 +872,7 @@ namespace {
 //   may read the folder take; any such account may hold it too, so it is tried a few times only.
 // Where neither can be had, the save goes on without, its exchange's outcome checked and a file it took out by
 // mistake given back.
-constexpr int kOwnTurnTries = 10000;   // 50 microseconds apart: half a second
+constexpr int kOwnTurnTries = 10000;   // 50 microseconds apart: half a second of pauses at least
 constexpr int kFolderTurnTries = 10;   // 200 microseconds apart: two milliseconds
 
 // The user's own turns file, opened anew in each process (an open file's locks are shared with the processes it
@@ -1501,7 +1501,8 @@ std::filesystem::path dataFolderIn(const std::filesystem::path& base) {
 std::filesystem::path userHomeDirectory() {
     if (const char* h = std::getenv("HOME"); h && *h) return h;
     if (std::optional<std::filesystem::path> home = passwordHome(::getuid())) return *home;
-    throw std::system_error(errno, std::generic_category(),
+    const int e = errno;  // (passwordHome's why, before anything below may change it)
+    throw std::system_error(e, std::generic_category(),
                             "HOME is not set and the password database gives no home folder for user " +
                                 std::to_string(::getuid()));
 }

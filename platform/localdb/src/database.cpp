@@ -905,21 +905,21 @@ void detail::KeepFolder(int folder, const struct stat& file) {
 }
 
 void detail::LetGoFolder(int folder) {
-  std::vector<int> gone{folder};
+  // (The first folder of a file stays until the file's last database here closes, and goes with it.)
+  std::vector<int> gone;
   {
     HeldFolders& held = Folders();
     std::lock_guard lock(held.lock);
     const auto found = held.fileOf.find(folder);
-    if (found != held.fileOf.end()) {
+    if (found == held.fileOf.end()) {
+      gone.push_back(folder);
+    } else {
       const auto of = held.byFile.find(found->second);
       held.fileOf.erase(found);
-      if (folder == of->second.first) {
-        gone.clear();
-        of->second.firstGone = true;
-      }
+      if (folder == of->second.first) of->second.firstGone = true;
+      else gone.push_back(folder);
       if (--of->second.open == 0) {
-        if (of->second.firstGone && of->second.first != folder) gone.push_back(of->second.first);
-        if (of->second.firstGone && of->second.first == folder) gone = {folder};
+        if (of->second.firstGone) gone.push_back(of->second.first);
         held.byFile.erase(of);
       }
     }

@@ -26,6 +26,20 @@ std::string Quote(std::string_view identifier);  // "name" with inner quotes dou
 bool EqualNoCase(std::string_view a, std::string_view b);
 // The name as EqualNoCase compares it (ASCII letters in lower case), to look names up by.
 std::string FoldCase(std::string_view s);
+// The name that reaches a table's row numbers: "rowid", unless a column of the table took it (a table another
+// program made), then "_rowid_", then "oid"; nothing when its columns (their names, or their definitions) took
+// all three.
+inline std::string_view ColumnName(const std::string& name) { return name; }
+inline std::string_view ColumnName(const FieldDef& column) { return column.name; }
+template <class Columns>
+std::optional<std::string> RowidName(const Columns& columns) {
+  for (const char* alias : {"rowid", "_rowid_", "oid"}) {
+    bool taken = false;
+    for (const auto& c : columns) taken = taken || EqualNoCase(ColumnName(c), alias);
+    if (!taken) return std::string(alias);
+  }
+  return std::nullopt;
+}
 void Bind(sqlite3_stmt* st, int pos, const Value& v);
 Value Read(sqlite3_stmt* st, int col);
 void ReadInto(sqlite3_stmt* st, int col, Value& out);

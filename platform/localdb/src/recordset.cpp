@@ -20,16 +20,6 @@ unsigned char FoldCase(char c) {
   return u >= 'A' && u <= 'Z' ? static_cast<unsigned char>(u | 0x20) : u;
 }
 
-// The name that reaches a row's number: "rowid", unless a column of the table took it (a table another
-// program made: the cursor would take that column's values for its rows' numbers, and write rows by them),
-// then "_rowid_", then "oid". A table whose columns took all three names no row: no cursor is opened on it.
-template <class Columns>
-const char* RowNumber(const Columns& byName, const std::string& table) {
-  for (const char* name : {"rowid", "_rowid_", "oid"})
-    if (byName.find(std::string_view(name)) == byName.end()) return name;
-  throw DaoError(kNotSupported, "No cursor can be opened on '" + table +
-                                    "': its columns take every name of its row numbers (rowid, _rowid_, oid).");
-}
 }  // namespace
 
 std::size_t Recordset::NameHash::operator()(std::string_view name) const {
@@ -48,6 +38,14 @@ bool Recordset::NameEqual::operator()(std::string_view a, std::string_view b) co
 Recordset::Recordset(Database* db, std::string table) : db_(db), table_(std::move(table)) {
   columns_ = db_->Columns(table_);
   quotedTable_ = Quote(table_);
+  // A row's number is reached by a name no column took (a column named rowid, in a table another program made,
+  // would be taken for the rows' numbers, and rows written by its values); a table whose columns took every
+  // such name has no cursor.
+  std::optional<std::string> rowNumber = RowidName(columns_);
+  if (!rowNumber)
+    throw DaoError(kNotSupported, "No cursor can be opened on '" + table_ +
+                                      "': its columns take every name of its row numbers (rowid, _rowid_, oid).");
+  rowNumber_ = std::move(*rowNumber);
   quoted_.reserve(columns_.size());
   for (std::size_t i = 0; i < columns_.size(); ++i) {
     byName_.emplace(columns_[i].name, i);
@@ -68,7 +66,7 @@ void Recordset::Close() {
   bof_ = eof_ = true;
 }
 
-std::string Recordset::Select() const { return std::string("SELECT ") + RowNumber(byName_, table_) + ", * FROM " + quotedTable_; }
+std::string Recordset::Select() const { return "SELECT " + rowNumber_ + ", * FROM " + quotedTable_; }
 
 const FieldDef& Recordset::Column(std::string_view name, std::size_t* pos) const {
   // A reader asks for the columns of each row in the same order: the column that followed the
@@ -116,13 +114,13 @@ void Recordset::SetIndex(std::string_view name) {
 
 std::string Recordset::OrderBy(bool desc) const {
   const char* dir = desc ? " DESC" : "";
-  const std::string row = RowNumber(byName_, table_);
+  const std::string& row = rowNumber_;
   if (indexField_.empty()) return " ORDER BY " + row + dir;
   return " ORDER BY " + Quote(indexField_) + dir + ", " + row + dir;
 }
 
 void Recordset::Load(std::int64_t rowid) {
-  auto st = db_->Prepare("SELECT * FROM " + quotedTable_ + " WHERE " + RowNumber(byName_, table_) + " = ?1");
+  auto st = db_->Prepare("SELECT * FROM " + quotedTable_ + " WHERE " + rowNumber_ + " = ?1");
   Reset r(st);
   sqlite3_bind_int64(st, 1, rowid);
   int rc = sqlite3_step(st);
@@ -305,7 +303,8 @@ bool Recordset::ReadAhead(bool forward, std::size_t rows) {
   // Noted before the read: a commit in between makes the rows look changed, never the other way.
   const bool watched = db_->Stamp(a.stamp);
   if (!watched) rows = 1;
-  const std::string beyond = forward ? ">" : "<", row = RowNumber(byName_, table_);
+  const std::string beyond = forward ? ">" : "<";
+  const std::string& row = rowNumber_;
   std::string where;
   std::vector<Value> args;
   if (indexField_.empty()) {
@@ -513,7 +512,7 @@ void Recordset::Update() {
   Save& save = adding ? addStatement_ : editStatement_;
   if (!save.st || save.generation != db_->schemaGeneration_ || save.columns != written_) {
     std::string sql;
-    const std::string row = RowNumber(byName_, table_);
+    const std::string& row = rowNumber_;
     if (adding) {
       std::string cols, marks;
       for (std::size_t n = 0; n < written_.size(); ++n) {
@@ -603,7 +602,7 @@ void Recordset::SetForRows(std::string_view field, const std::vector<std::pair<B
   // would make SQLite keep a copy of every page the statement changes, to undo the statement alone.
   constexpr int kRowsAtOnce = 8;
   constexpr std::int64_t kMostPassedOver = 16;  // rows between two named ones, beyond which a new statement
-  const std::string number = RowNumber(byName_, table_);
+  const std::string& number = rowNumber_;
   std::string value = " = CASE " + number, named = " AND CASE " + number;
   for (int i = 0; i < kRowsAtOnce; ++i) {
     const std::string row = std::to_string(2 * i + 1);
@@ -654,7 +653,7 @@ const std::vector<IndexDef>& Recordset::TableIndexes() {
 void Recordset::Delete() {
   if (mode_ != EditMode::None) mode_ = EditMode::None;
   RequireCurrent();
-  auto st = db_->Prepare("DELETE FROM " + quotedTable_ + " WHERE " + RowNumber(byName_, table_) + " = ?1");
+  auto st = db_->Prepare("DELETE FROM " + quotedTable_ + " WHERE " + rowNumber_ + " = ?1");
   Reset r(st);
   sqlite3_bind_int64(st, 1, *rowid_);
   if (int rc = sqlite3_step(st); rc != SQLITE_DONE) db_->Fail(rc, "Cannot delete the row of '" + table_ + "'");

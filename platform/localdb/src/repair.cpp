@@ -450,14 +450,6 @@ struct Handle {
   }
 };
 
-// The name that reaches a table's row number: "rowid" unless a column took it.
-std::optional<std::string> RowidName(const std::vector<std::string>& columns) {
-  for (const char* alias : {"rowid", "_rowid_", "oid"})
-    if (std::none_of(columns.begin(), columns.end(), [&](const std::string& c) { return EqualNoCase(c, alias); }))
-      return std::string(alias);
-  return std::nullopt;
-}
-
 // A name in lower case, as SQLite compares names (ASCII letters only).
 std::string LowerCase(std::string_view name) {
   std::string out(name);
@@ -1126,12 +1118,6 @@ std::vector<Defined> SourceTables(const std::vector<SchemaRow>& rows) {
   return out;
 }
 
-std::vector<std::string> ColumnNames(const std::vector<FieldDef>& fields) {
-  std::vector<std::string> out;
-  for (auto& f : fields) out.push_back(f.name);
-  return out;
-}
-
 // Takes out the rows whose value in the column repeats that of another row, so that a unique index can
 // be made on it: the row an index of the damaged file, read whole, names for the value keeps it, else the
 // row with the lowest number a bookmark names (the engine numbers every row it adds so: one numbered below 0
@@ -1252,7 +1238,7 @@ std::vector<RecordedIndex> RecordedIndexes(Handle& dst, const std::vector<TableD
 void MakeIndexes(Handle& dst, const TableDef& t, const std::vector<const RecordedIndex*>& recorded, std::int64_t room,
                  bool& full, std::int64_t& leftOut, std::vector<std::string>& leftOutNames,
                  const std::function<bool(const RecordedIndex&)>& needed, const Named& named, const Dropped& dropped) {
-  const auto rowid = RowidName(ColumnNames(t.fields));
+  const auto rowid = RowidName(t.fields);
   auto record = [&](const RecordedIndex& r) {
     sqlite3_stmt* st = nullptr;
     const std::string sql = std::string("INSERT INTO ") + kIndexTable +
@@ -1311,7 +1297,7 @@ void MakeIndexes(Handle& dst, const TableDef& t, const std::vector<const Recorde
 // range keeps its number, that one included. A table whose insert could not name the row numbers had them
 // given by SQLite, from 1 up.
 void RenumberPastBookmarks(Handle& dst, const TableDef& t) {
-  const auto rowid = RowidName(ColumnNames(t.fields));
+  const auto rowid = RowidName(t.fields);
   if (!rowid) return;
   const std::string q = Quote(t.name), r = *rowid, most = std::to_string(kMostBookmarkRow);
   // The row numbers of the table in a range, each range read by a seek, in the order asked for.

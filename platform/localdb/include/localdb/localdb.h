@@ -331,6 +331,7 @@ class Recordset {
   std::vector<FieldDef> columns_;
   std::vector<std::string> quoted_;  // the column names quoted for SQL, by position
   std::string quotedTable_;
+  std::string rowNumber_;  // the name that reaches a row's number (RowidName): no column of the table takes it
   std::unordered_map<std::string, std::size_t, NameHash, NameEqual> byName_;  // name -> position
   mutable std::vector<std::size_t> follows_;  // by position: the column looked up after it last time
   mutable std::size_t lastFound_ = SIZE_MAX;   // the position looked up last
