@@ -55,7 +55,11 @@ int HookOpen(const char* p, int f, int m) {
   }
   return gRealOpen(p, f, m);
 }
+// Where a rollback journal SQLite removes is kept by a second name first (set in a child only), to stand in for a
+// journal left behind as a crash leaves it.
+std::string gKeepJournalAs;
 int HookUnlink(const char* p) {
+  if (!gKeepJournalAs.empty() && std::string_view(p).ends_with("-journal")) ::link(p, gKeepJournalAs.c_str());
   if (gPause == Pause::BeforeRemoval && Matches(p) && gSkip-- <= 0) StopHere();
   const int rc = gRealUnlink(p);
   const int e = errno;
@@ -140,6 +144,21 @@ std::unique_ptr<UserProcess> writeThenClose(const fs::path& db, Pause pause, con
         return "closed";
       }});
 }
+
+// SQL on db through SQLite alone, as another program runs it: "" when it went, else why not.
+std::string plainSql(const fs::path& db, const std::string& sql) {
+  sqlite3* h = nullptr;
+  sqlite3_open(db.c_str(), &h);
+  char* e = nullptr;
+  const int rc = sqlite3_exec(h, sql.c_str(), nullptr, nullptr, &e);
+  const std::string said = rc == SQLITE_OK ? "" : std::string(e ? e : "?");
+  sqlite3_free(e);
+  sqlite3_close(h);
+  return said;
+}
+// A file kept with a rollback journal, the user's (as another program of his would have left it).
+const std::string kRollbackKept =
+    "PRAGMA journal_mode=DELETE; CREATE TABLE kept (x); INSERT INTO kept VALUES ('r1'); INSERT INTO kept VALUES ('r2');";
 
 class LastClose : public heldtest::Folders {
  protected:
@@ -339,19 +358,7 @@ TEST_F(LastClose, AJournalTakenAsideIsEmptiedAndPlaysIntoNoOtherDatabase) {
       ASSERT_EQ(makeDatabase(other, {"o1", "o2", "o3"}), "");
       const bool creation = std::string(how) == "creation";
       if (!creation) {
-        // A file kept with a rollback journal, the user's (as another program of his would have left it).
-        ASSERT_EQ(as(kUser, [&]() -> std::string {
-                    sqlite3* h = nullptr;
-                    sqlite3_open(db.c_str(), &h);
-                    char* e = nullptr;
-                    const int rc = sqlite3_exec(h,
-                                                "PRAGMA journal_mode=DELETE; CREATE TABLE kept (x); "
-                                                "INSERT INTO kept VALUES ('r1'); INSERT INTO kept VALUES ('r2');",
-                                                nullptr, nullptr, &e);
-                    sqlite3_close(h);
-                    return rc == SQLITE_OK ? "" : std::string(e ? e : "?");
-                  }),
-                  "");
+        ASSERT_EQ(as(kUser, [&] { return plainSql(db, kRollbackKept); }), "");
       }
       UserProcess user({[&]() -> std::string {
         gSuffix = "-journal";
@@ -793,4 +800,195 @@ TEST_F(LastClose, AFileOfTheUsersMovedBesideTheDatabaseIsNeverTakenForOneOfItsFi
     ASSERT_EQ(::rename(name.c_str(), notes.c_str()), 0);
     EXPECT_EQ(rowsAsUser(db).substr(0, 9), "ok: befor") << said;
   }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// 12. A removal moves what stands at the name to a name of its own first. Another account that may write the folder
+//     makes entries at every name it can foresee (a process number and a count from 1, for the next process) and at
+//     each name the removal draws, before it is tried: a file kept with a rollback journal still opens (which takes
+//     it to the log through a journal), commits with a rollback journal, and closes as without them, keeping every
+//     row; the other account's entries keep theirs.
+TEST_F(LastClose, AnotherAccountsEntriesAtTheRemovalsNamesMakeNoRemovalFail) {
+  // The names the removal is about to try, as the user's process saw them (shared with it).
+  auto* seen = static_cast<char*>(::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(seen, MAP_FAILED);
+  for (const char* where : {"team", "sticky"}) {
+    SCOPED_TRACE(where);
+    const fs::path folder = top / where, db = folder / "a.db";
+    clear(folder);
+    ASSERT_EQ(as(kUser, [&] { return plainSql(db, kRollbackKept); }), "");
+    UserProcess user({[&]() -> std::string {
+      // Each name the removal draws is shown to the test, which makes it first as the other account.
+      localdb::ObserveRemovals([&](const std::string& aside) {
+        std::snprintf(seen, 4096, "%s", aside.substr(aside.rfind('/') + 1).c_str());
+        ::raise(SIGSTOP);
+      });
+      try {
+        auto d = localdb::Workspace0().OpenDatabase(db.string());  // to the log, through a rollback journal
+        d->Execute("PRAGMA journal_mode=DELETE");
+        d->Execute("INSERT INTO kept VALUES ('r3')");  // a commit that removes its journal
+        d->Close();
+      } catch (const std::exception& e) {
+        return e.what();
+      }
+      return "done";
+    }});
+    // Every name a process number and a count from 1 would give the user's process, made first (more than a
+    // removal tries).
+    std::vector<fs::path> made;
+    for (int n = 1; n <= 100; ++n)
+      for (const char* role : {"-journal", "-wal", "-shm", ""})
+        made.push_back(folder / (".localdb-removing-" + std::to_string(user.pid()) + "-" + std::to_string(n) + role));
+    std::string said = user.step();
+    int taken = 0;
+    while (said == "stopped") {
+      // The first two names each removal draws are taken before it tries them.
+      if (taken++ < 2) made.push_back(folder / seen);
+      else taken = 0;
+      for (const fs::path& name : made)
+        if (!fs::exists(name)) put(name, "the other account's\n", kOther, kTeam, 0644);
+      said = user.resume();
+    }
+    EXPECT_EQ(said, "done");
+    EXPECT_EQ(rowsAsUser(db), "ok: r1 r2 r3");
+    EXPECT_FALSE(fs::exists(db.string() + "-journal"));
+    for (const fs::path& name : made) EXPECT_EQ(contents(name), "the other account's\n") << name;
+    // Nothing of the user's is left at a removal's own name.
+    for (const auto& e : fs::directory_iterator(folder)) {
+      struct stat st {};
+      ::lstat(e.path().c_str(), &st);
+      if (e.path().filename().string().starts_with(".localdb-removing-")) {
+        EXPECT_EQ(st.st_uid, kOther) << e.path();
+      }
+    }
+  }
+  ::munmap(seen, 4096);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// 13. A repair of a file with a rollback journal beside it (one an open played back but could not remove) never
+//     leaves that journal at the file's name for the rebuilt file: the next open would play the old file's pages
+//     into the rebuilt one, whose pages lie elsewhere (its free pages are gone). Every row stays, and the journal is
+//     kept beside the copy of the original. A repair killed once the journal went aside, before the rebuilt file
+//     took the name, leaves the old file with its journal: the next open plays back a transaction a crash left.
+TEST_F(LastClose, ARepairLeavesNoJournalOfTheOldFileBesideTheRebuiltOne) {
+  const fs::path team = top / "team", db = team / "a.db", journal = team / "a.db-journal", kept = team / "kept";
+  auto count = [&](const std::string& table) {
+    return as(kUser, [&]() -> std::string {
+      try {
+        auto d = localdb::Workspace0().OpenDatabase(db.string());
+        int n = 0;
+        for (auto rs = d->OpenRecordset(table); !rs->EOF_(); rs->MoveNext()) ++n;
+        return d->IntegrityCheck() + ": " + std::to_string(n);
+      } catch (const std::exception& e) {
+        return e.what();
+      }
+    });
+  };
+  struct Case {
+    const char* journal;  // "played back": the switch to the log; "crash": a transaction whose pages went out
+    const char* stop;     // the repair's step it is killed at ("" for none)
+  };
+  for (const Case c : {Case{"played back", ""}, Case{"crash", "replace"}}) {
+    SCOPED_TRACE(std::string(c.journal) + ", killed at: " + c.stop);
+    clear(team);
+    // Tables t (40 rows) and u (30), and free pages, kept with a rollback journal.
+    ASSERT_EQ(as(kUser, [&]() -> std::string {
+                std::string sql = "PRAGMA journal_mode=DELETE; CREATE TABLE gone (x); CREATE TABLE t (x); CREATE TABLE u (x);";
+                for (int i = 0; i < 400; ++i) sql += "INSERT INTO gone VALUES (randomblob(900));";
+                for (int i = 0; i < 40; ++i) sql += "INSERT INTO t VALUES ('t" + std::to_string(i) + "');";
+                for (int i = 0; i < 30; ++i) sql += "INSERT INTO u VALUES ('u" + std::to_string(i) + "');";
+                return plainSql(db, sql + "DROP TABLE gone;");
+              }),
+              "");
+    if (std::string(c.journal) == "played back") {
+      // Taken to the log, its journal kept by a second name as the switch removed it, and put back: a journal of
+      // the old page 1 beside a file whose page 1 it no longer is, as an open leaves it that played it back but
+      // could not remove it.
+      ASSERT_EQ(as(kUser, [&]() -> std::string {
+                  gKeepJournalAs = kept.string();
+                  const std::string said = plainSql(db, "PRAGMA journal_mode=WAL");
+                  gKeepJournalAs.clear();
+                  return said;
+                }),
+                "");
+      ASSERT_TRUE(fs::exists(kept)) << "no journal was removed by the switch to the log";
+      ASSERT_EQ(::rename(kept.c_str(), journal.c_str()), 0);
+      // Another account's entry at the name the journal would go aside to: the repair works under other names.
+      put(team / "a.db.repair-oldlog-journal", kKept, kOther, kTeam, 0644);
+    } else {
+      // A transaction that empties t, killed once its pages went out to the file: the file as it stands lacks t's
+      // rows, which only its journal gives back.
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        if (!becomeUser(kUser)) _exit(3);
+        sqlite3* h = nullptr;
+        sqlite3_open(db.c_str(), &h);
+        std::string sql = "PRAGMA cache_size=10; BEGIN; DELETE FROM t; CREATE TABLE filler (x);";
+        for (int i = 0; i < 200; ++i) sql += "INSERT INTO filler VALUES (randomblob(900));";
+        _exit(sqlite3_exec(h, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK ? 0 : 4);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      ASSERT_TRUE(fs::exists(journal));
+      // (The file as it stands, read from a copy without the journal.)
+      const fs::path raw = top / "raw.db";
+      fs::remove(raw);
+      fs::copy_file(db, raw);
+      sqlite3* h = nullptr;
+      sqlite3_open(raw.c_str(), &h);
+      sqlite3_stmt* st = nullptr;
+      sqlite3_prepare_v2(h, "SELECT count(*) FROM t", -1, &st, nullptr);
+      const int asItStands = st && sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int(st, 0) : -1;
+      sqlite3_finalize(st);
+      sqlite3_close(h);
+      ASSERT_NE(asItStands, 40) << "the journal gives back nothing the file lacks";
+    }
+    const std::string journalBytes = contents(journal);
+    std::string said;
+    if (*c.stop) {
+      UserProcess user({[&]() -> std::string {
+        localdb::ObserveRepairSteps([&](const std::string& step) {
+          if (step == c.stop) ::raise(SIGSTOP);
+        });
+        localdb::Workspace0().RepairDatabase(db.string());
+        return "repaired";
+      }});
+      said = user.step();
+      ASSERT_EQ(said, "stopped");
+      user.kill();
+    } else {
+      said = as(kUser, [&]() -> std::string {
+        try {
+          localdb::Workspace0().RepairDatabase(db.string());
+          return "repaired";
+        } catch (const std::exception& e) {
+          return e.what();
+        }
+      });
+      EXPECT_EQ(said, "repaired");
+      EXPECT_FALSE(fs::exists(journal)) << "the old file's journal was left beside the rebuilt one";
+      EXPECT_EQ(contents(team / "a.db.bak-journal"), journalBytes) << "the journal was not kept with the copy";
+      EXPECT_EQ(contents(team / "a.db.repair-oldlog-journal"), kKept);
+    }
+    EXPECT_EQ(count("t"), "ok: 40") << said;
+    EXPECT_EQ(count("u"), "ok: 30") << said;
+  }
+  // A file of the user's that no SQLite would play back (his notes, another account moved there) is no journal of
+  // the file's: the repair leaves it where it is, every byte kept.
+  clear(team);
+  ASSERT_EQ(makeDatabase(db, {"r1"}), "");
+  put(journal, kKept, kUser, kTeam, 0664);
+  EXPECT_EQ(as(kUser, [&]() -> std::string {
+              try {
+                localdb::Workspace0().RepairDatabase(db.string());
+                return "repaired";
+              } catch (const std::exception& e) {
+                return e.what();
+              }
+            }),
+            "repaired");
+  EXPECT_EQ(contents(journal), kKept);
+  EXPECT_FALSE(fs::exists(team / "a.db.bak-journal"));
 }

@@ -2,6 +2,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -749,7 +750,6 @@ std::string NotSQLites(int fd, const struct stat& at, const Beside* kind) {
   const ssize_t got = ::pread(fd, head, wanted, 0);
   if (got < 0) return "cannot be read (" + std::string(std::strerror(errno)) + ")";
   static constexpr unsigned char kLog[3] = {0x37, 0x7f, 0x06};
-  static constexpr unsigned char kJournal[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
   static constexpr unsigned char kZeros[32] = {};
   std::uint32_t version = 0;
   std::memcpy(&version, head, sizeof version);
@@ -761,7 +761,7 @@ std::string NotSQLites(int fd, const struct stat& at, const Beside* kind) {
   if (zeros && log) zeros = ::lseek(fd, 0, SEEK_DATA) < 0 && errno == ENXIO;
   const bool begins = zeros || (log       ? got >= 4 && std::memcmp(head, kLog, 3) == 0 && (head[3] == 0x82 || head[3] == 0x83)
                                 : index   ? got >= 4 && version == 3007000
-                                          : got >= 8 && std::memcmp(head, kJournal, 8) == 0);
+                                          : got >= 8 && std::memcmp(head, kJournalMagic, 8) == 0);
   return begins ? std::string() : std::string("is a file SQLite did not make (it does not begin as its ") + kind->role +
                                       " does)";
 }
@@ -1077,6 +1077,41 @@ UnlinkCall& PlainUnlink() {
   return call;
 }
 
+// The test's observer of the names removals try (ObserveRemovals); never destroyed, as a removal may come while the
+// program's statics are destroyed (a database closed by a global's destructor).
+std::mutex& RemovalObserverLock() {
+  static std::mutex& m = *new std::mutex;
+  return m;
+}
+std::shared_ptr<const RemovalObserver>& TheRemovalObserver() {
+  static auto& observer = *new std::shared_ptr<const RemovalObserver>;
+  return observer;
+}
+void NotifyRemoval(const std::string& aside) {
+  std::shared_ptr<const RemovalObserver> observer;
+  {
+    std::lock_guard lock(RemovalObserverLock());
+    observer = TheRemovalObserver();
+  }
+  if (observer && *observer) (*observer)(aside);
+}
+
+// Sixteen letters no other account can foresee: drawn from the system's random source, never from a count or
+// the process's number.
+std::string UnforeseeableTag() {
+  unsigned char bytes[8] = {};
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n > 0) got += static_cast<std::size_t>(n);
+    else if (n < 0 && errno != EINTR) break;
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string tag;
+  for (unsigned char b : bytes) tag.append({kHex[b >> 4], kHex[b & 15]});
+  return tag;
+}
+
 int HeldUnlink(const char* path) {
   const std::string_view given(path);
   if (given.substr(0, kHeldPrefix.size()) != kHeldPrefix) return PlainUnlink()(path);
@@ -1113,18 +1148,27 @@ int HeldUnlink(const char* path) {
   };
   // Whatever stands at the name is first moved to a name of this removal's own, in one step, and looked at there:
   // nothing can come at the name between the look and the removal. What is not to be removed goes back.
-  static std::atomic<unsigned> removals{0};
   // (Named for the role of what it takes, as its name was.)
   const std::string_view role =
       given.ends_with(kBeside[0].suffix) ? kBeside[0].suffix
       : given.ends_with(kBeside[1].suffix) ? kBeside[1].suffix
       : given.ends_with(kBeside[2].suffix) ? kBeside[2].suffix
                                            : std::string_view();
-  const std::string aside = std::string(given.substr(0, given.find('/', kHeldPrefix.size()) + 1)) + ".localdb-removing-" +
-                            std::to_string(::getpid()) + "-" + std::to_string(++removals) + std::string(role);
+  // The name is drawn from the system's random source, so that no other account that may write the folder can
+  // foresee it and make it first (which would make every removal fail: a commit with a rollback journal, or an
+  // open that plays a journal back); where one stands there all the same, another is drawn.
+  std::string aside;
+  bool movedAside = false;
+  for (int tries = 0; tries < 64 && !movedAside; ++tries) {
+    aside = std::string(given.substr(0, given.find('/', kHeldPrefix.size()) + 1)) + ".localdb-removing-" +
+            UnforeseeableTag() + std::string(role);
+    NotifyRemoval(aside);
+    movedAside = ::renameat2(AT_FDCWD, path, AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0;
+    if (!movedAside && errno != EEXIST) break;
+  }
   int rc = -1;
   int e = 0;
-  if (::renameat2(AT_FDCWD, path, AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+  if (movedAside) {
     const int look = PlainOpen()(aside.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC, 0);
     const bool seen = look >= 0 && ::fstat(look, &at) == 0;
     const bool there = seen && was && at.st_dev == was->dev && at.st_ino == was->ino;
@@ -1169,6 +1213,12 @@ int HeldUnlink(const char* path) {
 }
 
 }  // namespace
+
+void ObserveRemovals(RemovalObserver observer) {
+  auto made = observer ? std::make_shared<const RemovalObserver>(std::move(observer)) : nullptr;
+  std::lock_guard lock(RemovalObserverLock());
+  TheRemovalObserver() = std::move(made);
+}
 
 std::string detail::TakeRefusal(int rc) {
   // Only a failure to open or remove a file can come of a refusal; a later failure of another kind is its own.

@@ -18,6 +18,9 @@ namespace localdb::detail {
 inline constexpr const char* kPropsTable = "localdb_props";
 inline constexpr const char* kIndexTable = "localdb_index";
 
+// How a rollback journal SQLite has not cleared begins (its header's first bytes, fixed by the file format).
+inline constexpr unsigned char kJournalMagic[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
+
 // The highest row number a bookmark names: a bookmark is the row's number in four bytes, and a row numbered
 // below 0 or past this has none.
 inline constexpr std::int64_t kMostBookmarkRow = 0xFFFFFFFFll;

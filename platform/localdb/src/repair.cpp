@@ -202,6 +202,8 @@ std::string WorkName(const std::string& path, const char* what, int set) {
 std::string ScratchName(const std::string& path, int set) { return WorkName(path, "source", set); }
 std::string RebuiltName(const std::string& path, int set) { return WorkName(path, "new", set); }
 std::string OldLogName(const std::string& path, int set) { return WorkName(path, "oldlog", set); }
+// The old file's rollback journal while the rebuilt file takes its place, beside its old log.
+std::string OldJournalName(const std::string& path, int set) { return OldLogName(path, set) + "-journal"; }
 // What may stand beside a work file: the copy's part while it is written, its log, and what SQLite keeps
 // beside a file it opens.
 constexpr const char* kWorkSuffixes[] = {"", "-wal", "-shm", "-journal", "-log", ".copying", "-log.copying"};
@@ -248,19 +250,37 @@ bool OwnWorkFile(const struct stat& st, uid_t owner) {
 }
 
 
+// Whether the entry at name is a rollback journal SQLite would play back into the file beside it: a file of ours
+// with one name (see OwnWorkFile) that begins as a journal SQLite has not yet cleared does. Anything else there
+// SQLite's opens refuse (another account's file, a second name, the user's notes moved there) or never play back
+// (a journal whose header was cleared at its commit).
+bool PlayedBack(const WorkFolder& dir, const std::string& name, uid_t owner, struct stat& at) {
+  if (dir.Lstat(name, &at) != 0 || !OwnWorkFile(at, owner)) return false;
+  unsigned char head[8] = {};
+  const int fd = dir.OpenToRead(name);
+  struct stat opened;
+  const bool same = fd >= 0 && ::fstat(fd, &opened) == 0 && opened.st_dev == at.st_dev && opened.st_ino == at.st_ino;
+  const bool begins = same && ::pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head) &&
+                      std::memcmp(head, kJournalMagic, sizeof head) == 0;
+  if (fd >= 0) ::close(fd);
+  return begins;
+}
+
 // The whole write-ahead log beside a file: nothing only when there is none ("no such file"). A log that
 // is there but is not a plain file (a link, a pipe, a folder), or that cannot be read whole, refuses the
-// repair: going on without it would lose every row only it holds, and the swap would remove it.
-std::optional<std::string> ReadLog(const WorkFolder& dir, const std::string& p, const std::string& refused) {
+// repair: going on without it would lose every row only it holds, and the swap would remove it. (what: the
+// file's role, as the refusal names it: its log, or its rollback journal.)
+std::optional<std::string> ReadLog(const WorkFolder& dir, const std::string& p, const std::string& refused,
+                                   const std::string& what = "log") {
   struct stat st;
   if (dir.Lstat(p, &st) != 0) {
     if (errno == ENOENT) return std::nullopt;
-    throw DaoError(kCannotOpenFile, refused + "its log '" + p + "' cannot be looked at: " + std::strerror(errno) + ".");
+    throw DaoError(kCannotOpenFile, refused + "its " + what + " '" + p + "' cannot be looked at: " + std::strerror(errno) + ".");
   }
   if (!S_ISREG(st.st_mode))
-    throw DaoError(kCannotOpenFile, refused + "its log '" + p + "' is not a plain file.");
+    throw DaoError(kCannotOpenFile, refused + "its " + what + " '" + p + "' is not a plain file.");
   int fd = dir.OpenToRead(p);
-  if (fd < 0) throw DaoError(kCannotOpenFile, refused + "its log '" + p + "' cannot be read: " + std::strerror(errno) + ".");
+  if (fd < 0) throw DaoError(kCannotOpenFile, refused + "its " + what + " '" + p + "' cannot be read: " + std::strerror(errno) + ".");
   std::string out;
   struct stat at;
   bool ok = ::fstat(fd, &at) == 0 && S_ISREG(at.st_mode) && at.st_ino == st.st_ino && at.st_dev == st.st_dev;
@@ -282,7 +302,7 @@ std::optional<std::string> ReadLog(const WorkFolder& dir, const std::string& p, 
     }
   }
   ::close(fd);
-  if (!ok) throw DaoError(kCannotOpenFile, refused + "its log '" + p + "' cannot be read: " + std::strerror(e) + ".");
+  if (!ok) throw DaoError(kCannotOpenFile, refused + "its " + what + " '" + p + "' cannot be read: " + std::strerror(e) + ".");
   return out;
 }
 
@@ -355,17 +375,19 @@ void WriteCopy(const WorkFolder& dir, const std::string& content, const std::str
 
 // The copy of the original: an identical copy already kept serves again, else the first free name of
 // path.bak, path.bak1 ... ; once ownCopies of the user's own copies stand before a free name, the last of
-// them is replaced, so the user's copies stay bounded. A name at which another account made an entry (its
+// them is replaced, so the user's copies stay bounded. The file's rollback journal (journal), when it has one SQLite
+// would play back into it, is kept beside the copy as the copy's: the pages it holds are the file's as its last
+// commit left them. A name at which another account made an entry (its
 // file, its log or a part of either) is never used, reused or cleared, nor counted: the copy goes to another
 // name, and since the names are looked for in one listing of the folder, no number of such entries runs them
 // out. A copy is whole or absent: its log takes its name first and the file last, so a copy a repair was
 // stopped in leaves at most a log without its file, or a part under a work name; the next repair removes such
 // leftovers of the names it looks at before it takes one. A copy being replaced loses its file first.
 std::string KeepCopy(const WorkFolder& dir, const std::string& path, const std::string& main, const std::optional<std::string>& wal,
-                     const struct stat& like, int ownCopies) {
+                     const std::optional<std::string>& journal, const struct stat& like, int ownCopies) {
   const uid_t owner = like.st_uid;
   auto slot = [&](int n) { return path + ".bak" + (n ? std::to_string(n) : ""); };
-  constexpr const char* kParts[] = {"", "-wal", ".copying", "-wal.copying"};
+  constexpr const char* kParts[] = {"", "-wal", "-journal", ".copying", "-wal.copying", "-journal.copying"};
   auto names = [&](int n) {
     std::vector<std::string> out;
     const std::string name = slot(n).substr(path.rfind('/') + 1);
@@ -381,13 +403,16 @@ std::string KeepCopy(const WorkFolder& dir, const std::string& path, const std::
       if (dir.Lstat(name + part, &st) == 0 && !Ours(st, owner)) return false;
     RemoveOurs(dir, name + ".copying", owner);
     RemoveOurs(dir, name + "-wal.copying", owner);
+    RemoveOurs(dir, name + "-journal.copying", owner);
     if (dir.Lstat(name, &st) != 0) {
-      RemoveOurs(dir, name + "-wal", owner);  // a stopped copy's log without its file
+      RemoveOurs(dir, name + "-wal", owner);  // a stopped copy's log or journal without its file
+      RemoveOurs(dir, name + "-journal", owner);
       return true;
     }
     if (static_cast<std::uint64_t>(st.st_size) == main.size()) {  // else not read to be told apart
       auto kept = ReadPlain(dir, name);
-      identical = kept && *kept == main && ReadPlain(dir, name + "-wal").value_or("") == wal.value_or("");
+      identical = kept && *kept == main && ReadPlain(dir, name + "-wal").value_or("") == wal.value_or("") &&
+                  ReadPlain(dir, name + "-journal").value_or("") == journal.value_or("");
       if (identical) return true;
     }
     return ++own >= ownCopies;
@@ -409,6 +434,8 @@ std::string KeepCopy(const WorkFolder& dir, const std::string& path, const std::
   Step("keep log");
   if (wal) WriteCopy(dir, *wal, chosen + "-wal", owner, &like, "keep log");
   else RemoveOurs(dir, chosen + "-wal", owner);
+  if (journal) WriteCopy(dir, *journal, chosen + "-journal", owner, &like, "keep journal");
+  else RemoveOurs(dir, chosen + "-journal", owner);
   dir.Sync();
   Step("keep file");
   WriteCopy(dir, main, chosen, owner, &like, "keep file");
@@ -1365,16 +1392,48 @@ namespace detail {
 // move so that the rows only the old log holds are kept, and every file is left as it is.
 void SettleSet(const WorkFolder& dir, const std::string& given, const std::string& path, const struct stat& file,
                int set) {
-  const std::string oldLog = OldLogName(path, set), rebuilt = RebuiltName(path, set);
+  const std::string oldLog = OldLogName(path, set), oldJournal = OldJournalName(path, set),
+                    rebuilt = RebuiltName(path, set);
   struct stat st, other;
   auto swaps = [&](const std::string& name, struct stat& at) {
     return dir.Lstat(name, &at) == 0 && OwnWorkFile(at, file.st_uid);
   };
-  if (!swaps(oldLog, st)) return;  // none, settled meanwhile, or not ours
+  // (The old file's rollback journal went aside with its log, and is settled with it: back beside the old file,
+  // or gone with it.)
+  const bool logAside = swaps(oldLog, st), journalAside = swaps(oldJournal, st);
+  if (!logAside && !journalAside) return;  // none, settled meanwhile, or not ours
   if (!swaps(rebuilt, other)) {
     Step("settle: old log gone");
-    dir.Unlink(oldLog);
+    if (logAside) dir.Unlink(oldLog);
+    if (journalAside) dir.Unlink(oldJournal);
     return;
+  }
+  if (journalAside) {
+    // A journal at the file's name since: as with a log, an empty one holds nothing; any other stays.
+    const std::string journal = path + "-journal";
+    if (dir.Lstat(journal, &other) == 0 && S_ISREG(other.st_mode) && other.st_size == 0)
+      RemoveOurs(dir, journal, file.st_uid);
+    const bool taken = dir.Lstat(journal, &other) == 0;
+    if (taken || errno != ENOENT)
+      throw DaoError(kCannotOpenFile, "Cannot open '" + given + "': a repair was stopped while it replaced the file, " +
+                                          "and its rollback journal, kept as '" + oldJournal + "', cannot be put back: '" +
+                                          journal + (taken ? "' stands in its place" : "' cannot be looked at (" +
+                                                                 std::string(std::strerror(errno)) + ")") +
+                                          ". The files are left as they are. " +
+                                          (taken ? "Move '" + journal + "' to a name of its own, then start again."
+                                                 : std::string("Give this user the right to search the folder, then "
+                                                               "start again.")));
+    Step("settle: journal back");
+    if (dir.Rename(oldJournal, journal) != 0)
+      throw DaoError(kCannotOpenFile, "Cannot open '" + given + "': a repair was stopped while it replaced the file, " +
+                                          "and its rollback journal, kept as '" + oldJournal + "', cannot be put back (" +
+                                          std::strerror(errno) + "). The files are left as they are.");
+    if (!logAside) {
+      dir.Sync();
+      Step("settle: rebuilt gone");
+      RemoveWithSidecars(dir, rebuilt, file.st_uid);
+      return;
+    }
   }
   // A log at the file's name cannot be the old one (the swap moved that away). An empty one holds nothing
   // (an open by a program that does not settle a swap made it) and goes; any other stays, and the old log
@@ -1428,7 +1487,8 @@ void SettleInterruptedRepair(const std::string& given) {
   const std::set<int> sets = WorkSetsIn(path);
   bool stopped = false;
   for (auto set = sets.begin(); set != sets.end() && !stopped; ++set)
-    stopped = ::lstat(OldLogName(path, *set).c_str(), &st) == 0 && OwnWorkFile(st, first.st_uid);
+    for (const std::string& aside : {OldLogName(path, *set), OldJournalName(path, *set)})
+      stopped = stopped || (::lstat(aside.c_str(), &st) == 0 && OwnWorkFile(st, first.st_uid));
   if (!stopped) return;
   std::optional<WorkFolder> folder;
   try {
@@ -1501,19 +1561,31 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
   // A swap an earlier repair left unfinished is completed or undone first: the log read below is then
   // the one that belongs to the file.
   SettleInterruptedRepair(path);
-  // The repair holds the file and its log in memory: one larger than it takes (a sparse file claims as
-  // many bytes as it likes) is refused before a byte of it is read.
+  // A rollback journal beside the file that SQLite would play back into it (one an open could not remove once it
+  // had played it back, or one a crash left) holds pages of the file as its last commit left them: it is kept with
+  // the copy, and never left at the file's name for the rebuilt file (see the swap below).
+  struct stat journalAt;
+  const bool journaled = PlayedBack(dir, path + "-journal", owner, journalAt);
+  // The repair holds the file, its log and its journal in memory: one larger than it takes (a sparse file claims
+  // as many bytes as it likes) is refused before a byte of it is read.
   {
     struct stat log;
     const std::uint64_t logBytes = dir.Lstat(path + "-wal", &log) == 0 && S_ISREG(log.st_mode) ? log.st_size : 0;
-    const auto both = files::addChecked(static_cast<std::uint64_t>(original.st_size), logBytes);
-    if (auto refusal = files::checkClaim("the file with its log", 0, *both, *both, kLargestRepaired))
+    auto all = files::addChecked(static_cast<std::uint64_t>(original.st_size), logBytes);
+    if (all && journaled) all = files::addChecked(*all, static_cast<std::uint64_t>(journalAt.st_size));
+    const std::uint64_t claimed = all.value_or(UINT64_MAX);
+    if (auto refusal = files::checkClaim(journaled ? "the file with its log and journal" : "the file with its log", 0,
+                                         claimed, claimed, kLargestRepaired))
       throw DaoError(kCannotOpenFile, "The file '" + given + "' cannot be repaired: " + refusal.why + "." + left);
   }
   // 1. The copy of the original, taken before anything is tried.
   auto main = ReadPlain(dir, path);
   if (!main) throw DaoError(kCannotOpenFile, "Cannot read '" + given + "': " + std::strerror(errno) + "." + left);
   auto wal = ReadLog(dir, path + "-wal", "The file '" + given + "' cannot be repaired, and is left as it was: ");
+  const auto journal =
+      journaled ? ReadLog(dir, path + "-journal", "The file '" + given + "' cannot be repaired, and is left as it was: ",
+                          "rollback journal")
+                : std::nullopt;
   // The set of work names to work under: the first at none of whose names another account made an entry
   // (such an entry is neither removed nor written through: SQLite would take a journal or log standing
   // beside the rebuilt file as its own), and with no old log of a swap there. What earlier repairs of ours
@@ -1522,12 +1594,13 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
   // chosen is looked at all the same (the folder may have changed since it was listed).
   auto freeSet = [&](int n) {
     struct stat st;
-    bool free = dir.Lstat(OldLogName(path, n), &st) != 0;
+    const bool swapped = dir.Lstat(OldLogName(path, n), &st) == 0 || dir.Lstat(OldJournalName(path, n), &st) == 0;
+    bool free = !swapped;
     for (const std::string& work : {ScratchName(path, n), RebuiltName(path, n)})
       for (const char* suffix : kWorkSuffixes) {
         if (dir.Lstat(work + suffix, &st) != 0) continue;
         if (!Ours(st, owner)) free = false;
-        else if (dir.Lstat(OldLogName(path, n), &st) != 0) RemoveOurs(dir, work + suffix, owner);
+        else if (!swapped) RemoveOurs(dir, work + suffix, owner);
       }
     return free;
   };
@@ -1549,7 +1622,7 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
                                     "names the repair works under ('" + ScratchName(path, 0) + "' ...), and the "
                                     "folder changes as it looks for free ones. Start again." + left);
   const std::string scratch = ScratchName(path, set), fresh = RebuiltName(path, set);
-  std::string backup = KeepCopy(dir, path, *main, wal, original, kRepairCopies);
+  std::string backup = KeepCopy(dir, path, *main, wal, journal, original, kRepairCopies);
 
   // 2. Salvage from a scratch copy, so that the original and its copy are never written to.
   std::size_t mainBytes = 0;
@@ -2019,18 +2092,39 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
         throw DaoError(kCannotOpenFile, "Cannot replace '" + given + "': its log cannot be moved aside: " +
                                             std::strerror(errno) + ". It is left as it was; a copy is kept as '" +
                                             backup + "'.");
+      // The old file's rollback journal goes aside with its log: left at the file's name, the next open would play
+      // the old file's pages into the rebuilt one. (Only one SQLite would play back: anything else there is left
+      // alone.)
+      const std::string oldJournal = OldJournalName(path, set);
+      struct stat at;
+      bool journalMoved = false;
+      if (PlayedBack(dir, path + "-journal", owner, at)) {
+        Step("journal aside");
+        const bool free = RemoveOurs(dir, oldJournal, owner);
+        if (!free || dir.Rename(path + "-journal", oldJournal) != 0) {
+          const std::string why = free ? std::string(std::strerror(errno)) : "another account's file stands there";
+          keepRebuilt = moved && dir.Rename(oldLog, path + "-wal") != 0;
+          dir.Sync();
+          throw DaoError(kCannotOpenFile, "Cannot replace '" + given + "': its rollback journal cannot be moved to '" +
+                                              oldJournal + "' (" + why + "). It is left as it was; a copy is kept as '" +
+                                              backup + "'.");
+        }
+        journalMoved = true;
+      }
       RemoveOurs(dir, path + "-shm", owner);
       dir.Sync();
       Step("replace");
       if (dir.Rename(fresh, path) != 0) {
         const int e = errno;
-        keepRebuilt = moved && dir.Rename(oldLog, path + "-wal") != 0;
+        keepRebuilt = (moved && dir.Rename(oldLog, path + "-wal") != 0) ||
+                      (journalMoved && dir.Rename(oldJournal, path + "-journal") != 0);
         dir.Sync();
         throw DaoError(kCannotOpenFile, "Cannot replace '" + given + "': " + std::strerror(e));
       }
       dir.Sync();
       Step("old log gone");
       dir.Unlink(oldLog);
+      if (journalMoved) dir.Unlink(oldJournal);
     }
     dir.Sync();
   } catch (...) {

@@ -410,12 +410,19 @@ using CheckObserver = std::function<void(CheckMoment, int rc)>;
 void ObserveChecks(CheckObserver observer);
 
 // Each file step of a repair, named as it is about to be taken ("keep log", "keep file", "scratch",
-// "rebuild", "rows written", "rebuilt", "log aside", "replace", "old log gone", "done"; a copy about to
-// take its name: "keep log: in place", "keep file: in place"; an open settling a stopped swap: "settle: log
-// back", "settle: rebuilt gone", "settle: old log gone"); nothing but tests sets one, to stop a repair
-// there. ObserveRepairSteps({}) removes it.
+// "rebuild", "rows written", "rebuilt", "log aside", "journal aside" (a file with a rollback journal), "replace",
+// "old log gone", "done"; a copy about to take its name: "keep log: in place", "keep journal: in place", "keep
+// file: in place"; an open settling a stopped swap: "settle: journal back", "settle: log back", "settle: rebuilt
+// gone", "settle: old log gone"); nothing but tests sets one, to stop a repair there. ObserveRepairSteps({}) removes it.
 using RepairStepObserver = std::function<void(const std::string& step)>;
 void ObserveRepairSteps(RepairStepObserver observer);
+
+// The name a removal beside an open database (a log, shared index or rollback journal SQLite removes) is about
+// to move what stands at the name to, before it looks at it there: a name of its own, drawn at random, another
+// drawn where that one is taken. Called on the removing thread before each try; nothing but tests sets one, to
+// put an entry there first. ObserveRemovals({}) removes it.
+using RemovalObserver = std::function<void(const std::string& aside)>;
+void ObserveRemovals(RemovalObserver observer);
 
 // What a repair could and could not read, by table.
 struct RepairCounts {
