@@ -448,6 +448,80 @@ TEST(Talsp, ALineThatWentWithNeitherLockNorMarkIsAddedAgainWhereTheLogWasEmptied
     EXPECT_EQ(linesWith(full.log, "a line with neither"), 1) << "the line was emptied away unkept";
 }
 
+// How often a thread of this process has given way of itself so far, as the system counts it: a line that
+// tries for its mark again waits a moment between its tries, giving way once each time.
+static long timesGivenWay(pid_t thread) {
+    std::ifstream in("/proc/self/task/" + std::to_string(thread) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(line.find(':') + 1));
+    return -1;
+}
+
+// A line that went with neither the log's lock nor a mark while another logger's rotation stands between its
+// last look at the log's size and the emptying is looked for only once that rotation has let the marks go: it
+// was emptied away, and goes again. The rotation is held there until the line has tried for its mark many more
+// times than a few, or its write has ended (a line looked for while the rotation still held the marks was found
+// in place, then emptied away).
+TEST(Talsp, ALineWithNeitherLockNorMarkWaitsForTheRotationThatHoldsTheMarks) {
+    const FullLog full("rotate-waited");
+    ASSERT_FALSE(full.dir.empty());
+    // The rotation's word ('r': held before its emptying, 'd': its write ended), the line's (the thread that
+    // went unmarked and how often it had given way then; no thread: its write ended), and the test's to the
+    // rotation to go on.
+    int rotationSaid[2], lineSaid[2], goOn[2];
+    ASSERT_EQ(::pipe(rotationSaid), 0);
+    ASSERT_EQ(::pipe(lineSaid), 0);
+    ASSERT_EQ(::pipe(goOn), 0);
+    struct Said {
+        pid_t thread;
+        long givenWay;
+    };
+    efObserveLogSteps([&](const std::string& step) {
+        if (step == "emptying") {
+            char go = 0;
+            EXPECT_EQ(::write(rotationSaid[1], "r", 1), 1);
+            EXPECT_EQ(::read(goOn[0], &go, 1), 1);
+        } else if (step == "unmarked") {
+            const Said said{::gettid(), timesGivenWay(::gettid())};
+            EXPECT_EQ(::write(lineSaid[1], &said, sizeof said), ssize_t(sizeof said));
+        }
+    });
+    std::thread rotation([&] {
+        EFFileLog file(full.dir, "server.log", 1, 1, true);
+        file.write(2, "source", "rotating");
+        EXPECT_EQ(::write(rotationSaid[1], "d", 1), 1);
+    });
+    char held = 0;
+    EXPECT_EQ(::read(rotationSaid[0], &held, 1), 1);
+    std::atomic<bool> written{false};
+    std::thread line([&] {
+        EFFileLog file(full.dir, "server.log", 0, 0, true);
+        file.write(2, "source", "a line while the rotation is held");
+        written = true;
+        const Said ended{0, 0};
+        EXPECT_EQ(::write(lineSaid[1], &ended, sizeof ended), ssize_t(sizeof ended));
+    });
+    Said unmarked{};
+    EXPECT_EQ(::read(lineSaid[0], &unmarked, sizeof unmarked), ssize_t(sizeof unmarked));
+    long tries = 0;
+    while (held == 'r' && unmarked.thread != 0 && !written && tries <= 20) {
+        const long now = timesGivenWay(unmarked.thread);
+        if (now < 0) break;
+        tries = now - unmarked.givenWay;
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(::write(goOn[1], "g", 1), 1);
+    rotation.join();
+    line.join();
+    efObserveLogSteps({});
+    for (int fd : {rotationSaid[0], rotationSaid[1], lineSaid[0], lineSaid[1], goOn[0], goOn[1]}) ::close(fd);
+    ASSERT_EQ(held, 'r') << "the rotation did not come to its emptying";
+    ASSERT_NE(unmarked.thread, 0) << "the line went with the lock or a mark";
+    EXPECT_GT(tries, 4) << "the line was looked for while the rotation still held the marks";
+    EXPECT_EQ(linesWith(full.log, "a line while the rotation is held"), 1) << "the line was emptied away unkept";
+    EXPECT_EQ(linesWith(full.log, std::string(2048, 'x')), 1) << "the log was not copied and emptied";
+}
+
 // A full log that a line in flight keeps whole (its copy made, the emptying kept from it) is copied again only
 // once it has grown by another limit, not at every line past it, every line still in it; once another
 // process's rotation empties it, it is copied and emptied again at its limit, not first at another limit past
