@@ -355,7 +355,7 @@ TEST(Talsp, NoLineIsLostWhileARotationHoldsTheLog) {
 }
 
 // A lock on a range of the log through the test's own open file of it, as another process's writer holds
-// one: the log's write lock lies before 1 << 62, the marks of lines in flight from there on.
+// one: the log's write lock lies before 1 << 62, the 4096 marks of lines in flight from there on.
 static bool holdRange(int fd, off_t start, off_t length, short type = F_WRLCK) {
     struct flock range {};
     range.l_type = type;
@@ -364,7 +364,7 @@ static bool holdRange(int fd, off_t start, off_t length, short type = F_WRLCK) {
     range.l_len = length;
     return ::fcntl(fd, F_OFD_SETLK, &range) == 0;
 }
-constexpr off_t kMarksAt = off_t(1) << 62;
+constexpr off_t kMarksAt = off_t(1) << 62, kMarks = 4096;
 
 // A log past a limit of 1 KB in a folder of its own, and another process's writer of it (an open file of its
 // own, appending); the folder goes with it.
@@ -557,35 +557,76 @@ TEST(Talsp, ALogALineInFlightKeptWholeIsCopiedAgainOnlyAfterAnotherLimit) {
 }
 
 // One who may write the log and keeps its lock holds no line up for long, nor every thread that logs through
-// the same logger: a line tries the lock a few times, then goes without a rotation. Counted in calls (a
-// line that waited as long as it may would try the lock thousands of times).
+// the same logger: a line tries the lock a few times, then goes without a rotation. Nor does a lock of anyone
+// else's on the marks of lines in flight that is no rotation's (a rotation's is one write lock from the log's
+// start to the marks' end): while it is held no rotation empties the log, and the line is looked for at once.
+// Counted in calls, each row's lines in a run of their own (a line that waited as long as it may would try the
+// lock thousands of times).
 TEST(Talsp, ALockKeptOnTheLogHoldsALineForAFewTriesOnly) {
     constexpr int kLines = 5;
+    struct Range {
+        off_t start, length;
+        short type = F_WRLCK;
+    };
+    struct Kept {
+        const char* what;
+        std::vector<Range> locks;  // each through an open file of its own
+    };
+    const Kept rows[] = {
+        {"the whole log, by one who may write it", {{0, 0}}},
+        {"the log's lock and every mark but the last, the last another's",
+         {{0, kMarksAt + kMarks - 1}, {kMarksAt + kMarks - 1, 1}}},
+        {"a rotation's range a byte on", {{1, kMarksAt + kMarks}}},
+        {"a rotation's range, for reading", {{0, kMarksAt + kMarks, F_RDLCK}}},
+    };
+    // The row's locks on the log (the open files to close), none where one could not be taken.
+    auto keep = [](const FullLog& full, const Kept& kept) {
+        std::vector<int> theirs;
+        for (const Range& range : kept.locks) {
+            theirs.push_back(::open(full.log.c_str(), O_RDWR | O_CLOEXEC));
+            if (theirs.back() < 0 || !holdRange(theirs.back(), range.start, range.length, range.type)) {
+                for (int fd : theirs) ::close(fd);
+                return std::vector<int>{};
+            }
+        }
+        return theirs;
+    };
     if (files::underCount()) {
-        char dir[] = "/tmp/talsp-kept-lock-XXXXXX";
-        if (!mkdtemp(dir)) return;
-        const std::string log = std::string(dir) + "/server.log";
-        std::ofstream(log) << std::string(2048, 'x') << "\n";
-        const int theirs = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-        struct flock whole {};
-        whole.l_type = F_WRLCK;
-        whole.l_whence = SEEK_SET;
-        if (::fcntl(theirs, F_OFD_SETLK, &whole) != 0) return;
-        EFFileLog file(dir, "server.log", 1, 1, true);
+        const char* row = std::getenv("TALSP_KEPT_ROW");
+        const FullLog full("kept-lock");
+        const std::vector<int> theirs = row ? keep(full, rows[std::atoi(row)]) : std::vector<int>{};
+        if (theirs.empty()) return;
+        EFFileLog file(full.dir, "server.log", 1, 1, true);
         files::countFrom();
         for (int i = 0; i < kLines; ++i) file.write(2, "source", "held up " + std::to_string(i));
         files::countTo();
-        ::close(theirs);
-        std::filesystem::remove_all(dir);
+        for (int fd : theirs) ::close(fd);
         return;
     }
-    const auto calls = files::countedCalls("%file,%desc,nanosleep,clock_nanosleep");
-    if (!calls) GTEST_SKIP() << "strace cannot run here";
-    auto count = [&](const char* name) { return calls->count(name) ? calls->at(name) : 0; };
-    // The lock, then the mark of a line in flight before and after the line, a few tries each.
-    EXPECT_LE(count("fcntl"), 16 * kLines) << files::shown(*calls);
-    EXPECT_LE(count("nanosleep") + count("clock_nanosleep"), 12 * kLines) << files::shown(*calls);
-    EXPECT_GE(count("write"), kLines) << "every line goes out" << files::shown(*calls);
+    for (size_t row = 0; row < std::size(rows); ++row) {
+        const Kept& kept = rows[row];
+        {
+            // The row's line goes with neither the lock nor a mark.
+            const FullLog full("kept-lock");
+            const std::vector<int> theirs = keep(full, kept);
+            ASSERT_FALSE(theirs.empty()) << kept.what;
+            int unmarked = 0;
+            efObserveLogSteps([&](const std::string& step) { unmarked += step == "unmarked"; });
+            EFFileLog(full.dir, "server.log", 1, 1, true).write(2, "source", "held up");
+            efObserveLogSteps({});
+            for (int fd : theirs) ::close(fd);
+            ASSERT_EQ(unmarked, 1) << kept.what << ": the line went with the lock or a mark";
+        }
+        ::setenv("TALSP_KEPT_ROW", std::to_string(row).c_str(), 1);
+        const auto calls = files::countedCalls("%file,%desc,nanosleep,clock_nanosleep");
+        ::unsetenv("TALSP_KEPT_ROW");
+        if (!calls) GTEST_SKIP() << "strace cannot run here";
+        auto count = [&](const char* name) { return calls->count(name) ? calls->at(name) : 0; };
+        // The lock, then the mark of a line in flight before and after the line, a few tries each.
+        EXPECT_LE(count("fcntl"), 16 * kLines) << kept.what << files::shown(*calls);
+        EXPECT_LE(count("nanosleep") + count("clock_nanosleep"), 12 * kLines) << kept.what << files::shown(*calls);
+        EXPECT_GE(count("write"), kLines) << kept.what << ": every line goes out" << files::shown(*calls);
+    }
 }
 
 // A log's copy gives no right the log does not give, whatever stood at the copy's name before: a private log's
