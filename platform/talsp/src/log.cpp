@@ -89,7 +89,9 @@ bool lockForAFewTries(int fd, const std::function<struct flock()>& next) {
     return false;
 }
 // Takes a mark of a line in flight once no rotation holds them all (a second of tries at the most); a lock of
-// anyone else's on the marks is not waited for: while it is held, no rotation holds the marks, nor empties.
+// anyone else's on the marks is not waited for: while it is held, no rotation holds the marks, nor empties. A
+// rotation takes the marks through the open file that holds the log's lock, and the system keeps the two as one
+// lock: from the log's start to the marks' end.
 void markOnceNoRotationHoldsThem(int fd) {
     for (int tries = 0; tries < kLookTries; ++tries) {
         struct flock mark = inFlightMark();
@@ -98,7 +100,7 @@ void markOnceNoRotationHoldsThem(int fd) {
         struct flock holder = inFlightMark();
         holder.l_start = mark.l_start;
         if (::fcntl(fd, F_OFD_GETLK, &holder) != 0) return;
-        const bool rotation = holder.l_type == F_WRLCK && holder.l_start == kInFlightAt && holder.l_len == kInFlightMarks;
+        const bool rotation = holder.l_type == F_WRLCK && holder.l_start == 0 && holder.l_len == kInFlightAt + kInFlightMarks;
         if (holder.l_type != F_UNLCK && !rotation) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

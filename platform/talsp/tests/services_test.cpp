@@ -355,7 +355,7 @@ TEST(Talsp, NoLineIsLostWhileARotationHoldsTheLog) {
 }
 
 // A lock on a range of the log through the test's own open file of it, as another process's writer holds
-// one: the log's write lock lies before 1 << 62, the marks of lines in flight from there on.
+// one: the log's write lock lies before 1 << 62, the 4096 marks of lines in flight from there on.
 static bool holdRange(int fd, off_t start, off_t length, short type = F_WRLCK) {
     struct flock range {};
     range.l_type = type;
@@ -364,7 +364,7 @@ static bool holdRange(int fd, off_t start, off_t length, short type = F_WRLCK) {
     range.l_len = length;
     return ::fcntl(fd, F_OFD_SETLK, &range) == 0;
 }
-constexpr off_t kMarksAt = off_t(1) << 62;
+constexpr off_t kMarksAt = off_t(1) << 62, kMarks = 4096;
 
 // A log past a limit of 1 KB in a folder of its own, and another process's writer of it (an open file of its
 // own, appending); the folder goes with it.
@@ -448,6 +448,80 @@ TEST(Talsp, ALineThatWentWithNeitherLockNorMarkIsAddedAgainWhereTheLogWasEmptied
     EXPECT_EQ(linesWith(full.log, "a line with neither"), 1) << "the line was emptied away unkept";
 }
 
+// How often a thread of this process has given way of itself so far, as the system counts it: a line that
+// tries for its mark again waits a moment between its tries, giving way once each time.
+static long timesGivenWay(pid_t thread) {
+    std::ifstream in("/proc/self/task/" + std::to_string(thread) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(line.find(':') + 1));
+    return -1;
+}
+
+// A line that went with neither the log's lock nor a mark while another logger's rotation stands between its
+// last look at the log's size and the emptying is looked for only once that rotation has let the marks go: it
+// was emptied away, and goes again. The rotation is held there until the line has tried for its mark many more
+// times than a few, or its write has ended (a line looked for while the rotation still held the marks was found
+// in place, then emptied away).
+TEST(Talsp, ALineWithNeitherLockNorMarkWaitsForTheRotationThatHoldsTheMarks) {
+    const FullLog full("rotate-waited");
+    ASSERT_FALSE(full.dir.empty());
+    // The rotation's word ('r': held before its emptying, 'd': its write ended), the line's (the thread that
+    // went unmarked and how often it had given way then; no thread: its write ended), and the test's to the
+    // rotation to go on.
+    int rotationSaid[2], lineSaid[2], goOn[2];
+    ASSERT_EQ(::pipe(rotationSaid), 0);
+    ASSERT_EQ(::pipe(lineSaid), 0);
+    ASSERT_EQ(::pipe(goOn), 0);
+    struct Said {
+        pid_t thread;
+        long givenWay;
+    };
+    efObserveLogSteps([&](const std::string& step) {
+        if (step == "emptying") {
+            char go = 0;
+            EXPECT_EQ(::write(rotationSaid[1], "r", 1), 1);
+            EXPECT_EQ(::read(goOn[0], &go, 1), 1);
+        } else if (step == "unmarked") {
+            const Said said{::gettid(), timesGivenWay(::gettid())};
+            EXPECT_EQ(::write(lineSaid[1], &said, sizeof said), ssize_t(sizeof said));
+        }
+    });
+    std::thread rotation([&] {
+        EFFileLog file(full.dir, "server.log", 1, 1, true);
+        file.write(2, "source", "rotating");
+        EXPECT_EQ(::write(rotationSaid[1], "d", 1), 1);
+    });
+    char held = 0;
+    EXPECT_EQ(::read(rotationSaid[0], &held, 1), 1);
+    std::atomic<bool> written{false};
+    std::thread line([&] {
+        EFFileLog file(full.dir, "server.log", 0, 0, true);
+        file.write(2, "source", "a line while the rotation is held");
+        written = true;
+        const Said ended{0, 0};
+        EXPECT_EQ(::write(lineSaid[1], &ended, sizeof ended), ssize_t(sizeof ended));
+    });
+    Said unmarked{};
+    EXPECT_EQ(::read(lineSaid[0], &unmarked, sizeof unmarked), ssize_t(sizeof unmarked));
+    long tries = 0;
+    while (held == 'r' && unmarked.thread != 0 && !written && tries <= 20) {
+        const long now = timesGivenWay(unmarked.thread);
+        if (now < 0) break;
+        tries = now - unmarked.givenWay;
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(::write(goOn[1], "g", 1), 1);
+    rotation.join();
+    line.join();
+    efObserveLogSteps({});
+    for (int fd : {rotationSaid[0], rotationSaid[1], lineSaid[0], lineSaid[1], goOn[0], goOn[1]}) ::close(fd);
+    ASSERT_EQ(held, 'r') << "the rotation did not come to its emptying";
+    ASSERT_NE(unmarked.thread, 0) << "the line went with the lock or a mark";
+    EXPECT_GT(tries, 4) << "the line was looked for while the rotation still held the marks";
+    EXPECT_EQ(linesWith(full.log, "a line while the rotation is held"), 1) << "the line was emptied away unkept";
+    EXPECT_EQ(linesWith(full.log, std::string(2048, 'x')), 1) << "the log was not copied and emptied";
+}
+
 // A full log that a line in flight keeps whole (its copy made, the emptying kept from it) is copied again only
 // once it has grown by another limit, not at every line past it, every line still in it; once another
 // process's rotation empties it, it is copied and emptied again at its limit, not first at another limit past
@@ -483,35 +557,76 @@ TEST(Talsp, ALogALineInFlightKeptWholeIsCopiedAgainOnlyAfterAnotherLimit) {
 }
 
 // One who may write the log and keeps its lock holds no line up for long, nor every thread that logs through
-// the same logger: a line tries the lock a few times, then goes without a rotation. Counted in calls (a
-// line that waited as long as it may would try the lock thousands of times).
+// the same logger: a line tries the lock a few times, then goes without a rotation. Nor does a lock of anyone
+// else's on the marks of lines in flight that is no rotation's (a rotation's is one write lock from the log's
+// start to the marks' end): while it is held no rotation empties the log, and the line is looked for at once.
+// Counted in calls, each row's lines in a run of their own (a line that waited as long as it may would try the
+// lock thousands of times).
 TEST(Talsp, ALockKeptOnTheLogHoldsALineForAFewTriesOnly) {
     constexpr int kLines = 5;
+    struct Range {
+        off_t start, length;
+        short type = F_WRLCK;
+    };
+    struct Kept {
+        const char* what;
+        std::vector<Range> locks;  // each through an open file of its own
+    };
+    const Kept rows[] = {
+        {"the whole log, by one who may write it", {{0, 0}}},
+        {"the log's lock and every mark but the last, the last another's",
+         {{0, kMarksAt + kMarks - 1}, {kMarksAt + kMarks - 1, 1}}},
+        {"a rotation's range a byte on", {{1, kMarksAt + kMarks}}},
+        {"a rotation's range, for reading", {{0, kMarksAt + kMarks, F_RDLCK}}},
+    };
+    // The row's locks on the log (the open files to close), none where one could not be taken.
+    auto keep = [](const FullLog& full, const Kept& kept) {
+        std::vector<int> theirs;
+        for (const Range& range : kept.locks) {
+            theirs.push_back(::open(full.log.c_str(), O_RDWR | O_CLOEXEC));
+            if (theirs.back() < 0 || !holdRange(theirs.back(), range.start, range.length, range.type)) {
+                for (int fd : theirs) ::close(fd);
+                return std::vector<int>{};
+            }
+        }
+        return theirs;
+    };
     if (files::underCount()) {
-        char dir[] = "/tmp/talsp-kept-lock-XXXXXX";
-        if (!mkdtemp(dir)) return;
-        const std::string log = std::string(dir) + "/server.log";
-        std::ofstream(log) << std::string(2048, 'x') << "\n";
-        const int theirs = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-        struct flock whole {};
-        whole.l_type = F_WRLCK;
-        whole.l_whence = SEEK_SET;
-        if (::fcntl(theirs, F_OFD_SETLK, &whole) != 0) return;
-        EFFileLog file(dir, "server.log", 1, 1, true);
+        const char* row = std::getenv("TALSP_KEPT_ROW");
+        const FullLog full("kept-lock");
+        const std::vector<int> theirs = row ? keep(full, rows[std::atoi(row)]) : std::vector<int>{};
+        if (theirs.empty()) return;
+        EFFileLog file(full.dir, "server.log", 1, 1, true);
         files::countFrom();
         for (int i = 0; i < kLines; ++i) file.write(2, "source", "held up " + std::to_string(i));
         files::countTo();
-        ::close(theirs);
-        std::filesystem::remove_all(dir);
+        for (int fd : theirs) ::close(fd);
         return;
     }
-    const auto calls = files::countedCalls("%file,%desc,nanosleep,clock_nanosleep");
-    if (!calls) GTEST_SKIP() << "strace cannot run here";
-    auto count = [&](const char* name) { return calls->count(name) ? calls->at(name) : 0; };
-    // The lock, then the mark of a line in flight before and after the line, a few tries each.
-    EXPECT_LE(count("fcntl"), 16 * kLines) << files::shown(*calls);
-    EXPECT_LE(count("nanosleep") + count("clock_nanosleep"), 12 * kLines) << files::shown(*calls);
-    EXPECT_GE(count("write"), kLines) << "every line goes out" << files::shown(*calls);
+    for (size_t row = 0; row < std::size(rows); ++row) {
+        const Kept& kept = rows[row];
+        {
+            // The row's line goes with neither the lock nor a mark.
+            const FullLog full("kept-lock");
+            const std::vector<int> theirs = keep(full, kept);
+            ASSERT_FALSE(theirs.empty()) << kept.what;
+            int unmarked = 0;
+            efObserveLogSteps([&](const std::string& step) { unmarked += step == "unmarked"; });
+            EFFileLog(full.dir, "server.log", 1, 1, true).write(2, "source", "held up");
+            efObserveLogSteps({});
+            for (int fd : theirs) ::close(fd);
+            ASSERT_EQ(unmarked, 1) << kept.what << ": the line went with the lock or a mark";
+        }
+        ::setenv("TALSP_KEPT_ROW", std::to_string(row).c_str(), 1);
+        const auto calls = files::countedCalls("%file,%desc,nanosleep,clock_nanosleep");
+        ::unsetenv("TALSP_KEPT_ROW");
+        if (!calls) GTEST_SKIP() << "strace cannot run here";
+        auto count = [&](const char* name) { return calls->count(name) ? calls->at(name) : 0; };
+        // The lock, then the mark of a line in flight before and after the line, a few tries each.
+        EXPECT_LE(count("fcntl"), 16 * kLines) << kept.what << files::shown(*calls);
+        EXPECT_LE(count("nanosleep") + count("clock_nanosleep"), 12 * kLines) << kept.what << files::shown(*calls);
+        EXPECT_GE(count("write"), kLines) << kept.what << ": every line goes out" << files::shown(*calls);
+    }
 }
 
 // A log's copy gives no right the log does not give, whatever stood at the copy's name before: a private log's
