@@ -2529,6 +2529,23 @@ std::string Files(const fs::path& dir) {
   return out;
 }
 
+// A program that ends with its databases still open in globals (the scheduler's classes used in-process leave
+// theirs so) closes them as its globals are destroyed, after everything the engine made at its first open: it
+// ends as it should, and the last close leaves the file with its row and nothing beside it.
+TEST_F(LocalDb, ADatabaseStillOpenInAGlobalClosesAsTheProgramEnds) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::execl(HELD_AT_EXIT, HELD_AT_EXIT, path_.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+  EXPECT_EQ(Files(dir_), "t.db");
+  auto db = Workspace0().OpenDatabase(path_);
+  EXPECT_EQ(db->OpenRecordset("kept")->Get("x").AsText(), "kept");
+}
+
 TEST_F(LocalDb, RepairBuildsOnlyWhatTheEngineDefinesAndRunsNothingTheFileHolds) {
   {
     auto db = MakeDb();
