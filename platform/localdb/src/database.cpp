@@ -426,7 +426,11 @@ std::string Database::CanonicalTable(std::string_view name) const {
 }
 
 std::vector<FieldDef> Database::Columns(std::string_view table) const {
-  auto st = const_cast<Database*>(this)->Prepare("SELECT name, type FROM pragma_table_info(?1) ORDER BY cid");
+  // Every column "*" reads, in its order: those computed from the others (2 and 3, in a table another tool made)
+  // too, so that none of them is taken for the row numbers nor read in another's place; only a virtual table's
+  // hidden ones (1) are not.
+  auto st = const_cast<Database*>(this)->Prepare(
+      "SELECT name, type FROM pragma_table_xinfo(?1) WHERE hidden <> 1 ORDER BY cid");
   Reset r(st);
   std::string t(table);
   sqlite3_bind_text(st, 1, t.c_str(), -1, SQLITE_TRANSIENT);

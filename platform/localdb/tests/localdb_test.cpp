@@ -3115,6 +3115,42 @@ TEST_F(LocalDb, AColumnNamedAsTheRowNumberIsNeverTakenForIt) {
   db->Close();
 }
 
+// The same for a column named rowid that is computed from another as it is read (a table another SQL tool made):
+// it is one of the table's columns as much as a stored one, read as its own, and never taken for the row numbers.
+TEST_F(LocalDb, AComputedColumnNamedAsTheRowNumberIsNeverTakenForIt) {
+  auto db = Workspace0().CreateDatabase(path_, "");
+  db->Execute("CREATE TABLE G (a INTEGER, rowid INT GENERATED ALWAYS AS (a) VIRTUAL, b TEXT, tag AS ('#' || b) STORED);"
+              "INSERT INTO G (a, b) VALUES (3, 'r1'), (4, 'r2'), (1, 'r3'), (4, 'r4')");
+  auto rs = db->OpenRecordset("G");
+  std::vector<std::string> rows;
+  std::vector<Bytes> marks;
+  rs->ForEach([&](Recordset& r) {
+    rows.push_back(r.Get("a").AsText() + " " + r.Get("rowid").AsText() + " " + r.Get("b").AsText() + " " +
+                   r.Get("tag").AsText());
+    marks.push_back(r.Bookmark());
+    return true;
+  });
+  EXPECT_EQ(rows, (std::vector<std::string>{"3 3 r1 #r1", "4 4 r2 #r2", "1 1 r3 #r3", "4 4 r4 #r4"}));
+  ASSERT_EQ(marks.size(), 4u);
+  rs->SetBookmark(marks[1]);
+  rs->Edit();
+  rs->Set("b", "edited");
+  rs->Update();
+  // As SQLite reads the rows by their numbers.
+  sqlite3* h = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &h), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(h, "SELECT _rowid_, b, tag FROM G ORDER BY _rowid_", -1, &st, nullptr), SQLITE_OK);
+  rows.clear();
+  while (sqlite3_step(st) == SQLITE_ROW)
+    rows.push_back(std::to_string(sqlite3_column_int64(st, 0)) + " " +
+                   reinterpret_cast<const char*>(sqlite3_column_text(st, 1)) + " " +
+                   reinterpret_cast<const char*>(sqlite3_column_text(st, 2)));
+  sqlite3_finalize(st);
+  sqlite3_close(h);
+  EXPECT_EQ(rows, (std::vector<std::string>{"1 r1 #r1", "2 edited #edited", "3 r3 #r3", "4 r4 #r4"}));
+}
+
 // Rows of a table whose tree was damaged, found on pages no tree reaches, that fit one of the engine's own
 // tables as well as the file's table (its shape): they go back to the file's table. Rows that fit the
 // engine's table better go there, and the counts say so, as they say where every other table's rows went.
