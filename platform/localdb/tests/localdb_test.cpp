@@ -3108,9 +3108,16 @@ TEST_F(LocalDb, AColumnNamedAsTheRowNumberIsNeverTakenForIt) {
   rs->Update();
   rs->SetBookmark(marks[2].first);
   rs->Delete();
+  // A row is added past the highest row number (not past the highest value of the column), and rows set by their
+  // bookmarks are those rows.
+  rs->AddNew();
+  rs->Set("rowid", 9);
+  rs->Set("Key", "added");
+  rs->Update();
+  rs->SetForRows("Key", {{marks[0].first, Value("set a")}, {marks[3].first, Value("set d")}});
   std::vector<std::string> keys;
   for (rs->MoveFirst(); !rs->EOF_(); rs->MoveNext()) keys.push_back(rs->Get("Key").AsText() + "@" + rs->Get("rowid").AsText());
-  EXPECT_EQ(keys, (std::vector<std::string>{"a@1099511627776", "edited@5", "d@7"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"set a@1099511627776", "edited@5", "set d@7", "added@9"}));
   EXPECT_EQ(Catch([&] { db->OpenRecordset("AllNames"); }).number(), kNotSupported);
   db->Close();
 }
