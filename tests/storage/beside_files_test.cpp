@@ -728,3 +728,30 @@ TEST_F(BesideFiles, AStrangersEntryAtEachNameInAStickyFolder) {
   for (auto& w : wrong) t += "\n  " + w;
   EXPECT_TRUE(wrong.empty()) << t;
 }
+
+// M. A file of the user's at the log's name that begins with zeros: a log's header only where none of its bytes was
+//    ever written (SQLite writes a log's header before anything else). A disk's image (zeros written, then its data)
+//    is refused, saying why, and keeps every byte; a log of the same length with nothing written (holes only) is
+//    taken, and the user's row goes in.
+TEST_F(BesideFiles, AHeaderOfZerosIsALogsOnlyWhereNothingWasWritten) {
+  const fs::path a = team / "a.db", log = team / "a.db-wal";
+  const std::string image = std::string(32, '\0') + "the user's disk image" + std::string(200, 'i');
+  for (const bool written : {true, false}) {
+    SCOPED_TRACE(written ? "zeros written, then data" : "holes only");
+    clear(team);
+    ASSERT_EQ(makeDatabase(a, {"a1"}), "");
+    put(log, written ? image : "", kUser, kTeam, 0664);
+    fs::resize_file(log, image.size());
+    const std::string said = writeAsUser(a, "a2");
+    if (written) {
+      EXPECT_NE(said.find("'a.db-wal' beside it, where its log is kept, is a file SQLite did not make"), std::string::npos)
+          << said;
+      EXPECT_TRUE(contents(log) == image) << "the image lost bytes";
+      ASSERT_EQ(::rename(log.c_str(), (team / "image").c_str()), 0);
+      EXPECT_EQ(rowsAsUser(a), "ok: a1");
+    } else {
+      EXPECT_EQ(said, "written");
+      EXPECT_EQ(rowsAsUser(a), "ok: a1 a2");
+    }
+  }
+}

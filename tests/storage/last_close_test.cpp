@@ -470,6 +470,14 @@ std::string heldFolders(const fs::path& top) {
   }
   return out;
 }
+// The descriptor of this process that names the folder dir (-1 when none does).
+int folderFd(const fs::path& dir) {
+  for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (fs::read_symlink(e.path(), ec) == dir && !ec && fs::is_directory(dir, ec)) return std::stoi(e.path().filename());
+  }
+  return -1;
+}
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -485,13 +493,24 @@ TEST_F(LastClose, NoFolderNumberIsGivenOutAgainWhileSQLiteNamesFilesThroughIt) {
   UserProcess user({[&]() -> std::string {
                       const int team2 = ::open(b.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
                       d1 = localdb::Workspace0().OpenDatabase(a.string());
+                      const int first = folderFd(a.parent_path());
                       d2 = localdb::Workspace0().OpenDatabase(a.string());
                       const std::string before = heldFolders(top2);
                       d1->Close();
                       // team2/a.db made anew by this process in a folder it has open: its held descriptor is the
-                      // lowest free number, the one d1 held.
+                      // lowest free number, the one d1 held should that be free (every free number below it is
+                      // taken meanwhile).
+                      std::vector<int> below;
+                      for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) {
+                        if (fd >= first) {
+                          ::close(fd);
+                          break;
+                        }
+                        below.push_back(fd);
+                      }
                       fs::remove(b);
                       d3 = localdb::Workspace0().CreateDatabaseIn(team2, "a.db", b.string(), "");
+                      for (const int fd : below) ::close(fd);
                       d3->Execute("CREATE TABLE kept (x); INSERT INTO kept VALUES ('t1')");
                       d3->Execute("INSERT INTO kept VALUES ('t2')");
                       return "held before: " + before + "| after: " + heldFolders(top2) +

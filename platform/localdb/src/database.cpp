@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <charconv>
@@ -97,12 +98,14 @@ Verdict RunCheck(sqlite3* h, const char* sql) {
 
 namespace {
 
+// What a close reaches is made once and never destroyed: a database a program still holds in a global is closed
+// as the program's globals are destroyed, after every object made later (at the engine's first open) is gone.
 std::mutex& ObserverLock() {
-  static std::mutex m;
+  static std::mutex& m = *new std::mutex;
   return m;
 }
 std::shared_ptr<const CheckObserver>& Observer() {
-  static std::shared_ptr<const CheckObserver> observer;
+  static std::shared_ptr<const CheckObserver>& observer = *new std::shared_ptr<const CheckObserver>;
   return observer;
 }
 void Notify(CheckMoment moment, int rc) {
@@ -424,7 +427,11 @@ std::string Database::CanonicalTable(std::string_view name) const {
 }
 
 std::vector<FieldDef> Database::Columns(std::string_view table) const {
-  auto st = const_cast<Database*>(this)->Prepare("SELECT name, type FROM pragma_table_info(?1) ORDER BY cid");
+  // Every column "*" reads, in its order: those computed from the others (2 and 3, in a table another tool made)
+  // too, so that none of them is taken for the row numbers nor read in another's place; only a virtual table's
+  // hidden ones (1) are not.
+  auto st = const_cast<Database*>(this)->Prepare(
+      "SELECT name, type FROM pragma_table_xinfo(?1) WHERE hidden <> 1 ORDER BY cid");
   Reset r(st);
   std::string t(table);
   sqlite3_bind_text(st, 1, t.c_str(), -1, SQLITE_TRANSIENT);
@@ -595,7 +602,8 @@ void Database::RaiseKeyMark(std::string_view table, std::string_view field, std:
 // ---- workspace ----
 
 Workspace& Workspace0() {
-  static Workspace ws;
+  // (Never destroyed: a database held in a global leaves it at its close; see ObserverLock.)
+  static Workspace& ws = *new Workspace;
   return ws;
 }
 
@@ -673,6 +681,7 @@ namespace {
 // shared index alike; every other name is made whole as SQLite's own files make it.
 constexpr std::string_view kHeldPrefix = "/proc/self/fd/";
 
+// (What this part keeps for every held folder is never destroyed, as everything a close reaches: see ObserverLock.)
 sqlite3_vfs*& BaseFiles() {
   static sqlite3_vfs* base = nullptr;
   return base;
@@ -711,8 +720,22 @@ OpenCall& PlainOpen() {
 // The open of a held file in progress on this thread (OpenHandle): its name, and the file it must reach.
 thread_local const std::string* tOpeningName = nullptr;
 thread_local const struct stat* tOpeningFile = nullptr;
-// Why an open of a name in a held folder was refused on this thread, until an error takes it.
-thread_local std::string tRefused;
+// Why an open of a name in a held folder was refused on this thread, until an error takes it. Kept in place, with
+// nothing to destroy: a database a program still holds in a global is closed after this thread's own objects are
+// gone, and that close may be refused a removal. Room for the longest refusal twice over (an entry's name, at most
+// a file name and its suffix, with the texts of RefusedBeside); a longer one would be cut there.
+struct Refusal {
+  char text[2048];
+  std::size_t size;
+  Refusal& operator=(std::string_view why) {
+    size = std::min(why.size(), sizeof text);
+    std::memcpy(text, why.data(), size);
+    return *this;
+  }
+  void clear() { size = 0; }
+  std::string Take() { return std::string(text, std::exchange(size, 0)); }
+};
+thread_local Refusal tRefused{};
 
 struct Beside {
   std::string_view suffix;
@@ -799,11 +822,11 @@ int FolderOf(std::string_view digits) {
 // of whatever stands at the database's name when SQLite opens a file beside it, which another account that may
 // change the folder could have exchanged with a file of his own by then.
 std::mutex& OwnersLock() {
-  static std::mutex m;
+  static std::mutex& m = *new std::mutex;
   return m;
 }
 std::map<int, uid_t>& Owners() {
-  static std::map<int, uid_t> owners;
+  static std::map<int, uid_t>& owners = *new std::map<int, uid_t>;
   return owners;
 }
 void RememberOwner(int folder, uid_t owner) {
@@ -827,11 +850,11 @@ struct Opened {
   int kept;  // -1 for a shared index
 };
 std::mutex& OpenedLock() {
-  static std::mutex m;
+  static std::mutex& m = *new std::mutex;
   return m;
 }
 std::map<std::string, Opened, std::less<>>& OpenedBeside() {
-  static std::map<std::string, Opened, std::less<>> opened;
+  static std::map<std::string, Opened, std::less<>>& opened = *new std::map<std::string, Opened, std::less<>>;
   return opened;
 }
 void LetGo(const Opened& was) {
@@ -889,7 +912,7 @@ struct HeldFolders {
   std::map<int, FileKey> fileOf;
 };
 HeldFolders& Folders() {
-  static HeldFolders folders;
+  static HeldFolders& folders = *new HeldFolders;
   return folders;
 }
 
@@ -1223,7 +1246,7 @@ void ObserveRemovals(RemovalObserver observer) {
 std::string detail::TakeRefusal(int rc) {
   // Only a failure to open or remove a file can come of a refusal; a later failure of another kind is its own.
   if ((rc & 0xff) != SQLITE_CANTOPEN && rc != SQLITE_IOERR_DELETE) return {};
-  return std::exchange(tRefused, {});
+  return tRefused.Take();
 }
 
 void detail::RaiseRefusal(int rc, const std::string& shown) {

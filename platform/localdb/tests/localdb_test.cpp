@@ -2529,6 +2529,23 @@ std::string Files(const fs::path& dir) {
   return out;
 }
 
+// A program that ends with its databases still open in globals (the scheduler's classes used in-process leave
+// theirs so) closes them as its globals are destroyed, after everything the engine made at its first open: it
+// ends as it should, and the last close leaves the file with its row and nothing beside it.
+TEST_F(LocalDb, ADatabaseStillOpenInAGlobalClosesAsTheProgramEnds) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::execl(HELD_AT_EXIT, HELD_AT_EXIT, path_.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+  EXPECT_EQ(Files(dir_), "t.db");
+  auto db = Workspace0().OpenDatabase(path_);
+  EXPECT_EQ(db->OpenRecordset("kept")->Get("x").AsText(), "kept");
+}
+
 TEST_F(LocalDb, RepairBuildsOnlyWhatTheEngineDefinesAndRunsNothingTheFileHolds) {
   {
     auto db = MakeDb();
@@ -3091,11 +3108,54 @@ TEST_F(LocalDb, AColumnNamedAsTheRowNumberIsNeverTakenForIt) {
   rs->Update();
   rs->SetBookmark(marks[2].first);
   rs->Delete();
+  // A row is added past the highest row number (not past the highest value of the column), and rows set by their
+  // bookmarks are those rows.
+  rs->AddNew();
+  rs->Set("rowid", 9);
+  rs->Set("Key", "added");
+  rs->Update();
+  rs->SetForRows("Key", {{marks[0].first, Value("set a")}, {marks[3].first, Value("set d")}});
   std::vector<std::string> keys;
   for (rs->MoveFirst(); !rs->EOF_(); rs->MoveNext()) keys.push_back(rs->Get("Key").AsText() + "@" + rs->Get("rowid").AsText());
-  EXPECT_EQ(keys, (std::vector<std::string>{"a@1099511627776", "edited@5", "d@7"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"set a@1099511627776", "edited@5", "set d@7", "added@9"}));
   EXPECT_EQ(Catch([&] { db->OpenRecordset("AllNames"); }).number(), kNotSupported);
   db->Close();
+}
+
+// The same for a column named rowid that is computed from another as it is read (a table another SQL tool made):
+// it is one of the table's columns as much as a stored one, read as its own, and never taken for the row numbers.
+TEST_F(LocalDb, AComputedColumnNamedAsTheRowNumberIsNeverTakenForIt) {
+  auto db = Workspace0().CreateDatabase(path_, "");
+  db->Execute("CREATE TABLE G (a INTEGER, rowid INT GENERATED ALWAYS AS (a) VIRTUAL, b TEXT, tag AS ('#' || b) STORED);"
+              "INSERT INTO G (a, b) VALUES (3, 'r1'), (4, 'r2'), (1, 'r3'), (4, 'r4')");
+  auto rs = db->OpenRecordset("G");
+  std::vector<std::string> rows;
+  std::vector<Bytes> marks;
+  rs->ForEach([&](Recordset& r) {
+    rows.push_back(r.Get("a").AsText() + " " + r.Get("rowid").AsText() + " " + r.Get("b").AsText() + " " +
+                   r.Get("tag").AsText());
+    marks.push_back(r.Bookmark());
+    return true;
+  });
+  EXPECT_EQ(rows, (std::vector<std::string>{"3 3 r1 #r1", "4 4 r2 #r2", "1 1 r3 #r3", "4 4 r4 #r4"}));
+  ASSERT_EQ(marks.size(), 4u);
+  rs->SetBookmark(marks[1]);
+  rs->Edit();
+  rs->Set("b", "edited");
+  rs->Update();
+  // As SQLite reads the rows by their numbers.
+  sqlite3* h = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &h), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(h, "SELECT _rowid_, b, tag FROM G ORDER BY _rowid_", -1, &st, nullptr), SQLITE_OK);
+  rows.clear();
+  while (sqlite3_step(st) == SQLITE_ROW)
+    rows.push_back(std::to_string(sqlite3_column_int64(st, 0)) + " " +
+                   reinterpret_cast<const char*>(sqlite3_column_text(st, 1)) + " " +
+                   reinterpret_cast<const char*>(sqlite3_column_text(st, 2)));
+  sqlite3_finalize(st);
+  sqlite3_close(h);
+  EXPECT_EQ(rows, (std::vector<std::string>{"1 r1 #r1", "2 edited #edited", "3 r3 #r3", "4 r4 #r4"}));
 }
 
 // Rows of a table whose tree was damaged, found on pages no tree reaches, that fit one of the engine's own
