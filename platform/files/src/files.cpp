@@ -875,67 +875,100 @@ namespace {
 constexpr int kOwnTurnTries = 10000;   // 50 microseconds apart: half a second of pauses at least
 constexpr int kFolderTurnTries = 10;   // 200 microseconds apart: two milliseconds
 
-// The user's own turns file, opened anew in each process (an open file's locks are shared with the processes it
-// is handed to, which would then not take turns) and for each account it runs as; -1 where there is none.
-// One place for every process of the user, whatever its environment (a scheduled run has no XDG_RUNTIME_DIR
-// where a desktop's program has one, and HOME or XDG_DATA_HOME may differ between them): saves that took their
-// turns in two places would not take turns at all. His data folder below the home the password database gives
-// him (his HOME where it knows no such account), a folder of his that no one else may change, and in it only a
-// file of his with one name; where that cannot be had, a file of his in the shared temporary folder, which is
-// sticky (no other account can move or remove it there).
+// The user's own turns file. One place for every process and thread of the user, whatever its environment (a
+// scheduled run has no XDG_RUNTIME_DIR where a desktop's program has one, and HOME or XDG_DATA_HOME may differ
+// between them): saves that took their turns in two places would not take turns at all. His data folder below the
+// home the password database gives him (his HOME where it knows no such account), a folder of his that no one else
+// may change, and in it only a file of his with one name; where that cannot be had, a folder of his own in the
+// shared temporary folder, which is sticky (no other account can move or remove it there), holding the file.
+// Each save opens the file that stands at the name as it saves (one the user removed, or one his home had no room
+// for when the program started, is the next save's to make or take), through a description of its own: locks of
+// one open description never keep the threads of one process from each other.
+constexpr const char* kOwnTurnsName = ".talvex-save-turns";
 std::optional<std::filesystem::path> passwordHome(uid_t uid);
 std::filesystem::path dataFolderIn(const std::filesystem::path& base);
 
-int turnsFileIn(int folder, const std::string& name) {
-    Descriptor file(::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
-    struct stat st {};
-    if (file.get() >= 0 && ::fstat(file.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-        st.st_nlink == 1)
-        return file.release();
+// The home the turns file lies below, looked up once for each account a process runs as.
+std::optional<std::filesystem::path> turnsHome() {
+    static std::mutex lock;
+    static std::optional<uid_t> lookedUpFor;
+    static std::optional<std::filesystem::path> home;
+    std::lock_guard<std::mutex> guard(lock);
+    if (lookedUpFor != ::geteuid()) {
+        home = passwordHome(::geteuid());
+        if (const char* h = std::getenv("HOME"); !home && h && *h == '/') home = h;
+        lookedUpFor = ::geteuid();
+    }
+    return home;
+}
+
+// The turns file in a folder of the user's that no one else may change, opened anew, or -1. What stands at the name
+// is looked at first through a descriptor whose close drops no lock of this process, and opened only when it is a
+// file of the user's with one name (another file of his there, one this process holds locks on, would lose them
+// as the save lets its turn go); nothing there, it is made, exclusively.
+int turnsFileIn(int folder) {
+    for (int tries = 0; tries < 4; ++tries) {
+        Descriptor look(::openat(folder, kOwnTurnsName, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        Descriptor file;
+        if (look.get() < 0) {
+            if (errno != ENOENT) return -1;
+            file.reset(::openat(folder, kOwnTurnsName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                                0600));
+            if (file.get() < 0) {
+                if (errno == EEXIST) continue;  // made meanwhile, by another save of the user's: looked at in turn
+                return -1;
+            }
+        } else {
+            struct stat at {};
+            if (::fstat(look.get(), &at) != 0 || !S_ISREG(at.st_mode) || at.st_uid != ::geteuid() || at.st_nlink != 1)
+                return -1;
+            file.reset(::open(descriptorName(look.get()).c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+        }
+        struct stat st {};
+        if (file.get() >= 0 && ::fstat(file.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+            st.st_nlink == 1)
+            return file.release();
+        return -1;
+    }
     return -1;
 }
 
-int ownTurns() {
-    static std::mutex lock;
-    static pid_t openedIn = -1;
-    static uid_t openedAs = 0;
-    static int turns = -1;
-    std::lock_guard<std::mutex> guard(lock);
-    if (openedIn == ::getpid() && openedAs == ::geteuid()) return turns;
-    if (turns >= 0) ::close(turns);
-    turns = -1;
-    openedIn = ::getpid();
-    openedAs = ::geteuid();
-    std::optional<std::filesystem::path> home = passwordHome(::geteuid());
-    if (const char* h = std::getenv("HOME"); !home && h && *h == '/') home = h;
-    if (home) {
+// The user's turns file, opened anew for one save, or -1 where there is none.
+Descriptor openOwnTurns() {
+    Descriptor turns;
+    if (const std::optional<std::filesystem::path> home = turnsHome()) {
         const std::filesystem::path data = dataFolderIn(*home / ".local" / "share");
-        Descriptor folder(::open(data.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        Descriptor folder(::open(data.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         struct stat st {};
         if (folder.get() >= 0 && ::fstat(folder.get(), &st) == 0 && st.st_uid == ::geteuid() && !(st.st_mode & 022))
-            turns = turnsFileIn(folder.get(), ".talvex-save-turns");
+            turns.reset(turnsFileIn(folder.get()));
     }
-    if (turns < 0) {
-        Descriptor shared(::open("/tmp", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (turns.get() < 0) {
+        Descriptor shared(::open("/tmp", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         struct stat st {};
-        if (shared.get() >= 0 && ::fstat(shared.get(), &st) == 0 && st.st_uid == 0 && (st.st_mode & S_ISVTX))
-            turns = turnsFileIn(shared.get(), ".talvex-save-turns-" + std::to_string(::geteuid()));
+        if (shared.get() >= 0 && ::fstat(shared.get(), &st) == 0 && st.st_uid == 0 && (st.st_mode & S_ISVTX)) {
+            const std::string own = std::string(kOwnTurnsName) + "-" + std::to_string(::geteuid()) + ".d";
+            ::mkdirat(shared.get(), own.c_str(), 0700);
+            Descriptor folder(::openat(shared.get(), own.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (folder.get() >= 0 && ::fstat(folder.get(), &st) == 0 && st.st_uid == ::geteuid() && !(st.st_mode & 022))
+                turns.reset(turnsFileIn(folder.get()));
+        }
     }
     return turns;
 }
 
 // A save's turns, let go when it ends.
 struct CommitTurns {
-    int own = -1;
+    Descriptor own;
     struct flock ownRange {};
     Descriptor folder;
     CommitTurns() = default;
     CommitTurns(const CommitTurns&) = delete;
     CommitTurns& operator=(const CommitTurns&) = delete;
     ~CommitTurns() {
-        if (own < 0) return;
+        if (own.get() < 0) return;
         ownRange.l_type = F_UNLCK;
-        ::fcntl(own, F_OFD_SETLK, &ownRange);
+        ::fcntl(own.get(), F_OFD_SETLK, &ownRange);
     }
 };
 
@@ -956,17 +989,17 @@ void takeCommitTurns(int dir, const struct stat& found, CommitTurns& turns) {
         const timespec pause {0, 200000};
         ::nanosleep(&pause, nullptr);
     }
-    const int own = ownTurns();
-    if (own < 0) return;
     struct flock range {};
     range.l_type = F_WRLCK;
     range.l_whence = SEEK_SET;
     range.l_start = static_cast<off_t>((std::hash<uint64_t>{}(uint64_t(found.st_dev)) * 31 +
                                         std::hash<uint64_t>{}(uint64_t(found.st_ino))) % (uint64_t(1) << 30));
     range.l_len = 1;
+    Descriptor own = openOwnTurns();
+    if (own.get() < 0) return;
     for (int attempt = 0; attempt < kOwnTurnTries; ++attempt) {
-        if (::fcntl(own, F_OFD_SETLK, &range) == 0) {
-            turns.own = own;
+        if (::fcntl(own.get(), F_OFD_SETLK, &range) == 0) {
+            turns.own = std::move(own);
             turns.ownRange = range;
             return;
         }

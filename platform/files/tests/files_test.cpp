@@ -6,6 +6,7 @@
 #include "files/other_account.h"
 #include "files/size_limit.h"
 #include "files/failing_sync.h"
+#include "files/system_calls.h"
 
 #include <gtest/gtest.h>
 
@@ -22,10 +23,15 @@
 #include <sys/syscall.h>
 #include <cstddef>
 #include <sys/file.h>
+#include <dirent.h>
+#include <sys/mount.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <cstring>
 #include <tuple>
+#include <thread>
+#include <mutex>
 #include <csignal>
 #include <functional>
 #include <chrono>
@@ -875,13 +881,54 @@ std::string foundByWriter() {
     return "";
 }
 
+// What a writer made on this thread found at its name (foundByWriter), where other threads make writers too: its
+// descriptor is the one the writer's making added (writers are made one at a time, and saved all at once).
+std::string foundByWriterOfThread(std::mutex& making, std::optional<files::ReplacingWriter>& writer,
+                                  const fs::path& doc) {
+    // (Other threads' saves meanwhile look at their turns file the same way: those are not the writer's; a number
+    // given out again is told by the file it names.)
+    auto reaching = [] {
+        std::set<std::tuple<int, dev_t, ino_t>> fds;
+        std::vector<int> open;
+        if (DIR* listed = ::opendir("/proc/self/fd")) {
+            for (const dirent* e; (e = ::readdir(listed));)
+                if (e->d_name[0] != '.') open.push_back(std::atoi(e->d_name));
+            ::closedir(listed);
+        }
+        for (const int fd : open) {
+            struct stat st {};
+            const int flags = ::fcntl(fd, F_GETFL);
+            char name[4096];
+            const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), name, sizeof name - 1);
+            if (flags >= 0 && (flags & O_PATH) && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                !(n > 0 && std::string_view(name, size_t(n)).find(".talvex-save-turns") != std::string_view::npos))
+                fds.emplace(fd, st.st_dev, st.st_ino);
+        }
+        return fds;
+    };
+    int mine = -1;
+    {
+        std::lock_guard<std::mutex> one(making);
+        const auto before = reaching();
+        writer.emplace(doc);
+        for (const auto& fd : reaching())
+            if (!before.count(fd)) mine = std::get<0>(fd);
+    }
+    const int opened = mine >= 0 ? ::open(("/proc/self/fd/" + std::to_string(mine)).c_str(), O_RDONLY | O_CLOEXEC) : -1;
+    char buf[64];
+    const ssize_t n = opened >= 0 ? ::read(opened, buf, sizeof buf) : -1;
+    if (opened >= 0) ::close(opened);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
 // Four processes save one name again and again, each a bounded number of times, each save a text of its own: no
 // two saves that answered "ok" replaced the same file (each replaced the one it found), nothing an "ok" save wrote
 // is lost or left hidden beside the name, and what stays at the name is one of theirs. In the user's own folder;
 // in another account's folder the user may write but not list (a drop folder); in the user's folder while
 // another account holds its lock (any account that may read a folder may lock it), or a lock over the whole file
 // (any account that may read a file may lock it so); and by two accounts of a team, two processes each, in the
-// team's folder.
+// team's folder. Four threads of one process take turns as four processes do: in the drop folder, and in the
+// user's folder whose lock another account holds.
 TEST_F(Files, ProcessesSavingOneNameNeverBothReplaceTheFileTheyFoundNorHideOne) {
     struct Case {
         const char* what;
@@ -891,6 +938,7 @@ TEST_F(Files, ProcessesSavingOneNameNeverBothReplaceTheFileTheyFoundNorHideOne) 
         bool folderHeld = false;    // another account holds a lock of the folder all along
         bool fileHeld = false;      // another account holds a lock over the whole first file all along
         int saves = 10000;          // each process's (fewer where each save waits a while for a turn held)
+        bool threads = false;       // the savers are threads of one process (of the first saver's account)
     };
     const bool root = ::geteuid() == 0;
     const uid_t me = ::geteuid();
@@ -903,6 +951,10 @@ TEST_F(Files, ProcessesSavingOneNameNeverBothReplaceTheFileTheyFoundNorHideOne) 
         cases.push_back({"the user's folder, a lock over the whole file held by another account", 0755, kUser,
                          {kUser, kUser, kUser, kUser}, false, true});
         cases.push_back({"the team's folder, two accounts", 02775, kColleague, {kUser, kUser, kColleague, kColleague}});
+        cases.push_back({"four threads, in another account's folder the user may write but not list", 0733, kColleague,
+                         {kUser, kUser, kUser, kUser}, false, false, 10000, true});
+        cases.push_back({"four threads, in the user's folder, its lock held by another account", 0755, kUser,
+                         {kUser, kUser, kUser, kUser}, true, false, 2000, true});
     }
     // Where a save costs little (no disk to wait for), so that the saves meet often.
     const fs::path top = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") / dir.filename() : dir;
@@ -969,16 +1021,38 @@ TEST_F(Files, ProcessesSavingOneNameNeverBothReplaceTheFileTheyFoundNorHideOne) 
                 ::unsetenv("XDG_DATA_HOME");
                 ::umask(0002);
                 std::string said;
-                for (int i = 0; i < c.saves; ++i) {
-                    const std::string mine = who + std::to_string(i);
-                    try {
-                        files::ReplacingWriter writer(doc);
-                        const std::string found = foundByWriter();
-                        writer.write(mine);
-                        writer.commit();
-                        said += mine + " " + found + "\n";
-                    } catch (const std::system_error&) {
+                if (!c.threads) {
+                    for (int i = 0; i < c.saves; ++i) {
+                        const std::string mine = who + std::to_string(i);
+                        try {
+                            files::ReplacingWriter writer(doc);
+                            const std::string found = foundByWriter();
+                            writer.write(mine);
+                            writer.commit();
+                            said += mine + " " + found + "\n";
+                        } catch (const std::system_error&) {
+                        }
                     }
+                } else {
+                    std::mutex making;
+                    std::vector<std::string> saids(c.savers.size());
+                    std::vector<std::thread> threads;
+                    for (size_t t = 0; t < c.savers.size(); ++t)
+                        threads.emplace_back([&, t] {
+                            for (int i = 0; i < c.saves; ++i) {
+                                const std::string mine = std::string(1, char('a' + t)) + std::to_string(i);
+                                try {
+                                    std::optional<files::ReplacingWriter> writer;
+                                    const std::string found = foundByWriterOfThread(making, writer, doc);
+                                    writer->write(mine);
+                                    writer->commit();
+                                    saids[t] += mine + " " + found + "\n";
+                                } catch (const std::system_error&) {
+                                }
+                            }
+                        });
+                    for (auto& t : threads) t.join();
+                    for (const auto& one : saids) said += one;
                 }
                 _exit(::write(out[1], said.data(), said.size()) == static_cast<ssize_t>(said.size()) ? 0 : 4);
             }
@@ -995,7 +1069,7 @@ TEST_F(Files, ProcessesSavingOneNameNeverBothReplaceTheFileTheyFoundNorHideOne) 
         };
         std::vector<std::pair<pid_t, int>> children;
         const char* names[] = {"a", "b", "c", "d"};
-        for (size_t k = 0; k < c.savers.size(); ++k) {
+        for (size_t k = 0; k < (c.threads ? 1 : c.savers.size()); ++k) {
             children.push_back(start(names[k], c.savers[k]));
             ASSERT_GT(children.back().first, 0);
         }
@@ -1039,29 +1113,85 @@ TEST_F(Files, ProcessesSavingOneNameNeverBothReplaceTheFileTheyFoundNorHideOne) 
     if (top != dir) fs::remove_all(top);
 }
 
+// Where a save of the user's, stopped in its turn (before its exchange), holds it: for each file given, whether a
+// lock of the save's is on it there. `env` is the save's environment; the save runs as kUser in a process of its
+// own, and `meanwhile` runs while it is stopped.
+std::vector<bool> turnHeldIn(const std::vector<std::pair<const char*, std::string>>& env, const fs::path& doc,
+                             const std::vector<fs::path>& files, const std::function<void(pid_t)>& meanwhile = {}) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kUser) != 0 || ::setuid(kUser) != 0) _exit(3);
+        for (const char* v : {"HOME", "XDG_RUNTIME_DIR", "XDG_DATA_HOME"}) ::unsetenv(v);
+        for (const auto& [name, value] : env) ::setenv(name, value.c_str(), 1);
+        files::pauseForTestsAt(files::TestPause::BeforeExchanging, doc);
+        try {
+            files::replaceFile(doc, "saved");
+        } catch (const std::system_error&) {
+            _exit(5);
+        }
+        _exit(0);
+    }
+    std::vector<bool> held;
+    int status = 0;
+    if (::waitpid(pid, &status, WUNTRACED) != pid || !WIFSTOPPED(status)) {
+        ADD_FAILURE() << "the save never stopped before its exchange";
+        return held;
+    }
+    for (const fs::path& f : files) {
+        const int turns = ::open(f.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        held.push_back(turns >= 0 && ::fcntl(turns, F_OFD_GETLK, &lock) == 0 && lock.l_type == F_WRLCK);
+        if (turns >= 0) ::close(turns);
+    }
+    if (meanwhile) meanwhile(pid);
+    ::kill(pid, SIGCONT);
+    EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    return held;
+}
+
+// The user's turns file where his processes take their turns when they have no home of their own to take them in.
+fs::path sharedTurns() { return fs::path("/tmp") / (".talvex-save-turns-" + std::to_string(kUser) + ".d"); }
+
 // Every process of the user takes its turns in one place, whatever its environment: a scheduled run has no
 // XDG_RUNTIME_DIR where a desktop's program has one, its XDG_DATA_HOME may differ, and a service may have no
 // home at all; saves that took their turns in two places would take none, and in a folder the user may not list
 // (where the folder's lock cannot be had) three such saves could hide an "ok" one's file. A save stopped in its
-// turn holds it in the one place a save under any other environment takes it.
+// turn holds it in the one place a save under any other environment takes it. A data folder that is not the
+// user's alone (another account's, or one others may write) is no place for it: the shared one is taken.
 TEST_F(Files, EveryProcessOfTheUserTakesItsTurnsInOnePlaceWhateverItsEnvironment) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs made-up accounts; run as root to check";
     ASSERT_EQ(::getpwuid(kUser), nullptr) << "the made-up account is known to the system; its HOME would not count";
     const fs::path folder = dir / "drop", doc = folder / "weekly.rss", home = dir / "home", run = dir / "run",
-                   data = dir / "data";
+                   data = dir / "data", theirs = dir / "theirs", open = dir / "open";
     fs::create_directories(folder);
     std::ofstream(doc) << "earlier";
     ASSERT_EQ(::chown(doc.c_str(), kUser, kUser), 0);
     ASSERT_EQ(::chown(folder.c_str(), kColleague, kColleague), 0);
     ASSERT_EQ(::chmod(folder.c_str(), 0733), 0);
-    for (const fs::path& own : {home, run, data}) {
+    for (const fs::path& own : {home, run, data, theirs, open}) {
         fs::create_directories(own);
         ASSERT_EQ(::chown(own.c_str(), kUser, kUser), 0);
         ASSERT_EQ(::chmod(own.c_str(), 0700), 0);
     }
+    // Data folders that are not the user's alone: another account's (which the user may pass through, to a turns file
+    // of his there), and one his group may write.
+    for (const auto& [base, owner, mode] : {std::tuple{theirs, kOther, 0711}, std::tuple{open, kUser, 0770}}) {
+        const fs::path talvex = base / ".local" / "share" / "talvex";
+        fs::create_directories(talvex);
+        ASSERT_EQ(::chown(talvex.c_str(), owner, owner), 0);
+        ASSERT_EQ(::chmod(talvex.c_str(), mode_t(mode)), 0);
+    }
     const fs::path inHome = home / ".local" / "share" / "talvex" / ".talvex-save-turns",
-                   shared = fs::path("/tmp") / (".talvex-save-turns-" + std::to_string(kUser));
-    fs::remove(shared);
+                   shared = sharedTurns() / ".talvex-save-turns",
+                   inTheirs = theirs / ".local" / "share" / "talvex" / ".talvex-save-turns",
+                   inOpen = open / ".local" / "share" / "talvex" / ".talvex-save-turns";
+    std::ofstream(inTheirs) << "";
+    ASSERT_EQ(::chown(inTheirs.c_str(), kUser, kUser), 0);
+    ASSERT_EQ(::chmod(inTheirs.c_str(), 0600), 0);
+    fs::remove_all(sharedTurns());
     struct Case {
         const char* what;
         std::vector<std::pair<const char*, std::string>> env;
@@ -1073,39 +1203,278 @@ TEST_F(Files, EveryProcessOfTheUserTakesItsTurnsInOnePlaceWhateverItsEnvironment
          {{"HOME", home.string()}, {"XDG_RUNTIME_DIR", run.string()}, {"XDG_DATA_HOME", data.string()}},
          inHome},
         {"no home folder", {{"HOME", "/nonexistent"}, {"XDG_RUNTIME_DIR", run.string()}}, shared},
+        {"a data folder of another account's", {{"HOME", theirs.string()}}, shared},
+        {"a data folder others may write", {{"HOME", open.string()}}, shared},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        const std::vector<bool> held = turnHeldIn(c.env, doc, {c.turns, inHome, shared, inTheirs, inOpen});
+        ASSERT_EQ(held.size(), 5u);
+        EXPECT_TRUE(held[0]) << "the save held no turn in " << c.turns;
+        EXPECT_EQ(held[1] + held[2] + held[3] + held[4], 1) << "the save held turns elsewhere";
+        EXPECT_EQ(read(doc), "saved");
+    }
+    EXPECT_FALSE(fs::exists(inOpen));
+    fs::remove_all(sharedTurns());
+}
+
+// The shared temporary folder holds the user's turns only where no other account can move or remove what he
+// keeps there: a folder of the administrator's with the sticky bit. In a temporary folder of another account's, or
+// one without that bit (each mounted for the save alone), the save takes no turn there and makes nothing.
+TEST_F(Files, TheSharedTemporaryFolderHoldsTurnsOnlyWhereOthersCannotMoveThem) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs made-up accounts and a mount of its own; run as root to check";
+    // (The document outside the temporary folder, which the mount hides.)
+    if (!fs::is_directory("/dev/shm")) GTEST_SKIP() << "no folder outside /tmp to save in";
+    const fs::path folder = fs::path("/dev/shm") / dir.filename(), doc = folder / "weekly.rss";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    std::ofstream(doc) << "earlier";
+    ASSERT_EQ(::chown(doc.c_str(), kUser, kUser), 0);
+    ASSERT_EQ(::chown(folder.c_str(), kUser, kUser), 0);
+    struct Case {
+        const char* what;
+        std::string options;  // of the temporary folder mounted for the save
+        bool made;            // whether the user's turns are kept there
+    };
+    const Case cases[] = {{"the administrator's, sticky", "mode=1777", true},
+                          {"another account's, sticky", "mode=1777,uid=" + std::to_string(kOther), false},
+                          {"the administrator's, not sticky", "mode=0777", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int out[2];
+        ASSERT_EQ(::pipe(out), 0);
         const pid_t pid = ::fork();
         if (pid == 0) {
+            ::close(out[0]);
+            if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                ::mount("none", "/tmp", "tmpfs", 0, c.options.c_str()) != 0)
+                _exit(6);
             if (::setgroups(0, nullptr) != 0 || ::setgid(kUser) != 0 || ::setuid(kUser) != 0) _exit(3);
-            for (const char* v : {"HOME", "XDG_RUNTIME_DIR", "XDG_DATA_HOME"}) ::unsetenv(v);
-            for (const auto& [name, value] : c.env) ::setenv(name, value.c_str(), 1);
-            files::pauseForTestsAt(files::TestPause::BeforeExchanging, doc);
+            ::setenv("HOME", "/nonexistent", 1);
             try {
                 files::replaceFile(doc, c.what);
             } catch (const std::system_error&) {
                 _exit(5);
             }
+            const char made = fs::exists(sharedTurns() / ".talvex-save-turns") ? 'y' : 'n';
+            _exit(::write(out[1], &made, 1) == 1 ? 0 : 4);
+        }
+        ::close(out[1]);
+        char made = 0;
+        const bool said = ::read(out[0], &made, 1) == 1;
+        ::close(out[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 6) GTEST_SKIP() << "no mount of its own can be made here";
+        ASSERT_TRUE(said && WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(made == 'y', c.made);
+        EXPECT_EQ(read(doc), c.what);
+    }
+    fs::remove_all(folder);
+}
+
+// The turn is taken only in a file of the user's with one name, and what stands at the turn's name is looked at
+// before anything is opened: a second name of a file the saving process holds a lock on (one of its databases), made
+// there (by the administrator, standing in for an account where the system lets anyone link any file), is never
+// opened, and the process keeps its lock; nor is a file of another account's there taken for the turn. In the data
+// folder, in the user's folder in the shared temporary folder, and at that folder's own name.
+TEST_F(Files, TheTurnIsTakenOnlyInAFileOfTheUsersWithOneName) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs made-up accounts; run as root to check";
+    const fs::path doc = dir / "weekly.rss", held = dir / "held.db", home = dir / "home",
+                   data = home / ".local" / "share" / "talvex";
+    fs::create_directories(data);
+    for (const fs::path& own : {dir, home, home / ".local", home / ".local" / "share", data}) {
+        ASSERT_EQ(::chown(own.c_str(), kUser, kUser), 0);
+        ASSERT_EQ(::chmod(own.c_str(), 0700), 0);
+    }
+    ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+    std::ofstream(doc) << "earlier";
+    std::ofstream(held) << "the user's database";
+    for (const fs::path& f : {doc, held}) ASSERT_EQ(::chown(f.c_str(), kUser, kUser), 0);
+    struct Case {
+        const char* what;
+        std::string home;  // the save's HOME
+        fs::path at;       // where the entry is put
+        bool link;         // a second name of the held file; else a file of another account's
+    };
+    const fs::path inData = data / ".talvex-save-turns", inShared = sharedTurns() / ".talvex-save-turns";
+    const Case cases[] = {
+        {"a second name of the held file in the data folder", home.string(), inData, true},
+        {"a second name of the held file in the shared folder", "/nonexistent", inShared, true},
+        {"a second name of the held file at the shared folder's name", "/nonexistent", sharedTurns(), true},
+        {"another account's file in the data folder", home.string(), inData, false},
+        {"another account's file in the shared folder", "/nonexistent", inShared, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(sharedTurns());
+        fs::remove(inData);
+        if (c.at != sharedTurns()) {
+            fs::create_directories(sharedTurns());
+            ASSERT_EQ(::chown(sharedTurns().c_str(), kUser, kUser), 0);
+            ASSERT_EQ(::chmod(sharedTurns().c_str(), 0700), 0);
+        }
+        int ready[2], go[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        ASSERT_EQ(::pipe(go), 0);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(kUser) != 0 || ::setuid(kUser) != 0) _exit(3);
+            ::setenv("HOME", c.home.c_str(), 1);
+            // The process's lock on its database, as SQLite takes one.
+            const int db = ::open(held.c_str(), O_RDWR | O_CLOEXEC);
+            struct flock lock {};
+            lock.l_type = F_WRLCK;
+            lock.l_whence = SEEK_SET;
+            lock.l_len = 1;
+            char c1 = 'r';
+            if (db < 0 || ::fcntl(db, F_SETLK, &lock) != 0 || ::write(ready[1], &c1, 1) != 1 || ::read(go[0], &c1, 1) != 1)
+                _exit(4);
+            files::pauseForTestsAt(files::TestPause::BeforeExchanging, doc);
+            try {
+                files::replaceFile(doc, "saved");
+            } catch (const std::system_error&) {
+                _exit(5);
+            }
+            ::pause();  // holds the database open until it is killed
             _exit(0);
         }
+        char c1 = 0;
+        ASSERT_EQ(::read(ready[0], &c1, 1), 1);
+        if (c.link) {
+            ASSERT_EQ(::link(held.c_str(), c.at.c_str()), 0);
+        } else {
+            std::ofstream(c.at) << "another account's";
+            ASSERT_EQ(::chown(c.at.c_str(), kOther, kOther), 0);
+            ASSERT_EQ(::chmod(c.at.c_str(), 0666), 0);
+        }
+        ASSERT_EQ(::write(go[1], "g", 1), 1);
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, WUNTRACED), pid);
         ASSERT_TRUE(WIFSTOPPED(status)) << "the save never stopped before its exchange";
-        const int turns = ::open(c.turns.c_str(), O_RDONLY | O_CLOEXEC);
+        // Whose lock stands on the database, and whether the save holds its turn in the entry put there.
+        auto lockOn = [&](const fs::path& f, bool ofd) {
+            const int fd = ::open(f.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+            struct flock l {};
+            l.l_type = F_WRLCK;
+            l.l_whence = SEEK_SET;
+            const bool locked = fd >= 0 && ::fcntl(fd, ofd ? F_OFD_GETLK : F_GETLK, &l) == 0 && l.l_type != F_UNLCK;
+            if (fd >= 0) ::close(fd);
+            return locked;
+        };
+        // (The process's own lock on its database shows on a second name of it too.)
+        if (!c.link) {
+            EXPECT_FALSE(lockOn(c.at, true)) << "the save took its turn in " << c.at;
+        }
+        ::kill(pid, SIGCONT);
+        // The save goes on to its end; the process holds its database until then, and after.
+        for (int polls = 0; polls < 100000 && read(doc) != "saved"; ++polls) ::usleep(100);
+        EXPECT_EQ(read(doc), "saved");
+        EXPECT_TRUE(lockOn(held, false)) << "the process lost its lock on its database";
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
+        std::ofstream(doc) << "earlier";
+        fs::remove(c.at);
+    }
+    fs::remove_all(sharedTurns());
+}
+
+// A lock of the folder's that another account holds (any account that may read a folder may lock it) keeps a save
+// from it for a few tries only, counted in calls: the save goes on with its own turn.
+TEST_F(Files, AFolderLockAnotherAccountHoldsIsTriedAFewTimesOnly) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs made-up accounts; run as root to check";
+    if (files::underCount()) {
+        const fs::path folder = dir / "held", doc = folder / "weekly.rss";
+        fs::create_directories(folder);
+        std::ofstream(doc) << "earlier";
+        files::FolderHeld held(folder, kOther);
+        if (!held.Holds()) return;
+        files::countFrom();
+        files::replaceFile(doc, "saved");
+        files::countTo();
+        return;
+    }
+    const auto calls = files::countedCalls("access,flock");
+    if (!calls) GTEST_SKIP() << "strace cannot run here";
+    const long tries = calls->count("flock") ? calls->at("flock") : 0;
+    // Ten tries of the folder's lock, and the save's own lock of its work file.
+    EXPECT_GE(tries, 2) << files::shown(*calls);
+    EXPECT_LE(tries, 12) << files::shown(*calls);
+}
+
+// Each save takes its turn in the file that stands at the turn's name as it saves: a long-running program whose turns
+// file was removed (and made anew by another program's save), or that found no data folder it could take its turns
+// in when it started (his home full, or not yet his alone), takes its next turn where his other programs take theirs.
+TEST_F(Files, EachSaveTakesItsTurnInTheFileAtTheTurnsNameThen) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs made-up accounts; run as root to check";
+    const fs::path doc = dir / "weekly.rss", home = dir / "home", data = home / ".local" / "share" / "talvex",
+                   inHome = data / ".talvex-save-turns";
+    fs::create_directories(data);
+    for (const fs::path& own : {home, home / ".local", home / ".local" / "share", data}) {
+        ASSERT_EQ(::chown(own.c_str(), kUser, kUser), 0);
+        ASSERT_EQ(::chmod(own.c_str(), 0700), 0);
+    }
+    ASSERT_EQ(::chown(dir.c_str(), kUser, kUser), 0);
+    std::ofstream(doc) << "earlier";
+    ASSERT_EQ(::chown(doc.c_str(), kUser, kUser), 0);
+    struct Case {
+        const char* what;
+        std::function<void()> before;  // before the program's first save
+        std::function<void()> after;   // between its first save and its second
+    };
+    const Case cases[] = {
+        {"the turns file removed, and made anew by another program", [] {},
+         [&] {
+             fs::remove(inHome);
+             EXPECT_EQ(turnHeldIn({{"HOME", home.string()}}, doc, {inHome}), std::vector<bool>{true});
+         }},
+        {"a data folder not the user's alone when it started", [&] { ::chmod(data.c_str(), 0777); },
+         [&] { ::chmod(data.c_str(), 0700); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(inHome);
+        c.before();
+        int saved[2], go[2];
+        ASSERT_EQ(::pipe(saved), 0);
+        ASSERT_EQ(::pipe(go), 0);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(kUser) != 0 || ::setuid(kUser) != 0) _exit(3);
+            ::setenv("HOME", home.c_str(), 1);
+            char c1 = 's';
+            try {
+                files::replaceFile(doc, "first");
+                if (::write(saved[1], &c1, 1) != 1 || ::read(go[0], &c1, 1) != 1) _exit(4);
+                files::pauseForTestsAt(files::TestPause::BeforeExchanging, doc);
+                files::replaceFile(doc, "second");
+            } catch (const std::system_error&) {
+                _exit(5);
+            }
+            _exit(0);
+        }
+        char c1 = 0;
+        ASSERT_EQ(::read(saved[0], &c1, 1), 1);
+        c.after();
+        ASSERT_EQ(::write(go[1], "g", 1), 1);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, WUNTRACED), pid);
+        ASSERT_TRUE(WIFSTOPPED(status)) << "the second save never stopped before its exchange";
+        const int turns = ::open(inHome.c_str(), O_RDONLY | O_CLOEXEC);
         struct flock held {};
         held.l_type = F_WRLCK;
         held.l_whence = SEEK_SET;
-        const bool looked = turns >= 0 && ::fcntl(turns, F_OFD_GETLK, &held) == 0;
+        EXPECT_TRUE(turns >= 0 && ::fcntl(turns, F_OFD_GETLK, &held) == 0 && held.l_type == F_WRLCK)
+            << "the second save took its turn elsewhere than in " << inHome;
         if (turns >= 0) ::close(turns);
         ::kill(pid, SIGCONT);
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-        EXPECT_TRUE(looked) << c.turns << ": " << std::strerror(errno);
-        EXPECT_EQ(held.l_type, F_WRLCK) << "the save held no turn in " << c.turns;
-        EXPECT_EQ(read(doc), c.what);
+        EXPECT_EQ(read(doc), "second");
+        for (int fd : {saved[0], saved[1], go[0], go[1]}) ::close(fd);
     }
-    fs::remove(shared);
+    fs::remove_all(sharedTurns());
 }
 
 // A save never answers "ok" over a file it did not find, nor hides one: a program that does not take turns puts
