@@ -578,6 +578,9 @@ struct OutputPlace {
 };
 
 int32_t callFailure(const char* name, int32_t status) { return statementFailure(status, kTextCallFailed, name); }
+// A statement that went through: 0, or 269 with the driver's warnings among the explanations (a commit
+// whose triggers changed a setting the driver then set back).
+int32_t wentThrough(int32_t status) { return status == datlib::kSuccessWithInfo ? driverFailure(status) : 0; }
 int32_t sqlFailure(int32_t status, const std::string& sql) {
     return statementFailure(status, kTextStatementFailed, shownStatement(sql));
 }
@@ -682,7 +685,7 @@ int32_t endTransaction(bool keep) {
         g.txn.reset();
         return driverFailure(st);
     }
-    return 0;
+    return wentThrough(st);
 }
 
 }  // namespace
@@ -699,9 +702,8 @@ int32_t kxExecuteSQL(const char* sql, int16_t count, const KxValueBinding* bindi
     if (!sql) sql = "";
     if (count == 0) {
         // Nothing to bind: prepared and run in one round trip.
-        if (int32_t st = datlib::prepareAndOpen(*g.conn, g.txn.get(), sql, g.stmt, g.columns, g.cursor); st < 0)
-            return failCall(sqlFailure(st, sql));
-        return 0;
+        const int32_t st = datlib::prepareAndOpen(*g.conn, g.txn.get(), sql, g.stmt, g.columns, g.cursor);
+        return st < 0 ? failCall(sqlFailure(st, sql)) : wentThrough(st);
     }
     if (int32_t st = datlib::prepare(*g.conn, g.txn.get(), sql, g.stmt, g.columns); st < 0) return failCall(sqlFailure(st, sql));
     if (int32_t st = datlib::declareCursor(*g.stmt, g.cursor); st < 0) return failCall(sqlFailure(st, sql));
@@ -749,8 +751,8 @@ int32_t kxExecuteImmediate(const char* sql) {
     resetMessages();
     if (int32_t st = beforeStatement(); st < 0) return st;
     std::string copy = sql ? sql : "";
-    if (int32_t st = datlib::executeImmediate(*g.conn, g.txn.get(), copy); st < 0) return sqlFailure(st, copy);
-    return 0;
+    const int32_t st = datlib::executeImmediate(*g.conn, g.txn.get(), copy);
+    return st < 0 ? sqlFailure(st, copy) : wentThrough(st);
 }
 
 int32_t kxBind(const KxValueBinding* bindings) { return bindColumns(bindings, nullptr); }

@@ -192,6 +192,74 @@ TEST_F(Forms, TheDriversOwnQuestionsAreTheServersWhateverTheSearchPath) {
     EXPECT_NE(said().find("extra_float_digits is now 0"), std::string::npos);
 }
 
+// A deferred check of the user's may change a setting values are read by as the transaction commits,
+// where no savepoint can take it back: the commit stands, whichever way it is given, its rows written
+// once, and it is answered 269 with what was set back (a commit that begins the next transaction
+// leaves that one unspoilt). The statement after it is not refused for what the commit did, and reads
+// floats, dates, intervals and warnings as the server holds them.
+TEST_F(Forms, ACommitWhoseCheckChangesAFormStandsAndTheFormIsSetBack) {
+    runSql(server.conninfo(), "SET search_path = " + schema +
+                                  "; CREATE TABLE marked (k integer, setting text, value text);"
+                                  " CREATE FUNCTION change_form() RETURNS trigger LANGUAGE plpgsql AS"
+                                  " $$ BEGIN PERFORM set_config(NEW.setting, NEW.value, false); RETURN NULL; END $$;"
+                                  " CREATE CONSTRAINT TRIGGER change_form AFTER INSERT ON marked DEFERRABLE INITIALLY DEFERRED"
+                                  " FOR EACH ROW EXECUTE FUNCTION change_form()");
+    const struct Change {
+        const char* setting;
+        const char* value;
+        const char* was;  // what it is set back to
+    } changes[] = {{"extra_float_digits", "0", "3"},
+                   {"DateStyle", "SQL, DMY", "ISO, MDY"},
+                   {"IntervalStyle", "iso_8601", "postgres"},
+                   {"client_min_messages", "error", "warning"}};
+    const struct Way {
+        const char* name;
+        int32_t (*commit)();
+    } ways[] = {{"kxExecuteImmediate", [] { return kxExecuteImmediate("COMMIT"); }},
+                {"kxExecuteSQL", [] { return kxExecuteSQL("COMMIT", 0, nullptr); }},
+                {"kxCommit", [] { return kxCommit(); }},
+                {"COMMIT AND CHAIN", [] { return kxExecuteImmediate("COMMIT AND CHAIN"); }}};
+    ASSERT_EQ(attachWith(path()), 0) << said();
+    int round = 0;
+    for (const auto& change : changes) {
+        for (const auto& way : ways) {
+            SCOPED_TRACE(std::string(change.setting) + ", committed by " + way.name);
+            ++round;
+            for (int k = 0; k < 4; ++k) {
+                const std::string row = "INSERT INTO marked VALUES (" + std::to_string(round * 10 + k) + ", '" +
+                                        change.setting + "', '" + change.value + "')";
+                ASSERT_EQ(kxExecuteImmediate(row.c_str()), 0) << said();
+            }
+            EXPECT_EQ(way.commit(), KX_SUCCESS_WITH_INFO);
+            const std::string told = said();
+            EXPECT_NE(told.find("The connection's " + std::string(change.setting) + " is now "), std::string::npos) << told;
+            EXPECT_NE(told.find("the commit stands, and the setting set back to " + std::string(change.was) + "."),
+                      std::string::npos)
+                << told;
+            EXPECT_EQ(told.find("refused"), std::string::npos) << told;
+            EXPECT_EQ(kxCommit(), 0) << said();
+            EXPECT_EQ(column("SELECT count(*) FROM marked WHERE k / 10 = " + std::to_string(round)),
+                      std::vector<std::string>{"4"});
+            ASSERT_EQ(kxExecuteSQL("SELECT 0.1::float8 + 0.2::float8, date '2024-03-05', (interval '1 day 2 hours')::text,"
+                                   " current_setting('client_min_messages')",
+                                   0, nullptr),
+                      0)
+                << said();
+            double sum = 0, day = 0;
+            char interval[32] = "", messages[32] = "";
+            KxValueBinding cols[4] = {bind(&sum), bind(&day), bind(interval), bind(messages)};
+            const int32_t sizes[4] = {0, 0, sizeof interval, sizeof messages};
+            ASSERT_EQ(kxBindSized(cols, sizes), 0);
+            ASSERT_EQ(kxFetch(), 0) << said();
+            EXPECT_EQ(sum, 0.1 + 0.2);
+            EXPECT_EQ(day, daySerial(2024, 3, 5, 0, 0, 0));
+            EXPECT_STREQ(interval, "1 day 02:00:00");
+            EXPECT_STREQ(messages, "warning");
+            ASSERT_EQ(kxRollback(), 0) << said();
+        }
+    }
+}
+
 // Where the session's time zone turns its clocks back, the times of day in between are said twice, once
 // at each offset: such a time names no one moment (written back it would be stored as the other), and
 // is refused, naming it; a time that rounds to the second into such an hour too. Every other time is

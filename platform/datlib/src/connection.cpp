@@ -121,6 +121,13 @@ int32_t serverFailure(Connection& conn, const PGresult* res, bool endOfTransacti
     return kErrServer;
 }
 
+int32_t carriedOut(Connection& conn) {
+    if (conn.setBack.empty()) return kOk;
+    conn.env->post(std::move(conn.setBack));
+    conn.setBack.clear();
+    return kSuccessWithInfo;
+}
+
 namespace {
 
 bool sendCommand(PGconn* pg, const Command& cmd) {
@@ -554,21 +561,9 @@ constexpr const char* kAskFolds =
 // The years of the server's times with zone the driver reads (the last its dates hold).
 constexpr int kLastYear = 214747;
 
-// Whether a result holds rows with a column of floating-point values (float4, float8), which the
-// server writes in as many digits as extra_float_digits gives.
-bool floatRows(const PGresult* res) {
-    if (!res || PQresultStatus(res) != PGRES_TUPLES_OK || PQntuples(res) == 0) return false;
-    for (int c = 0; c < PQnfields(res); ++c)
-        if (PQftype(res, c) == 700 || PQftype(res, c) == 701) return true;
-    return false;
-}
-
-// Whether a command's result is that of a SET or RESET, which may have changed extra_float_digits.
-bool setsSettings(const PGresult* res) {
-    if (!res || PQresultStatus(res) != PGRES_COMMAND_OK) return false;
-    const char* tag = PQcmdStatus(const_cast<PGresult*>(res));
-    return std::strcmp(tag, "SET") == 0 || std::strcmp(tag, "RESET") == 0;
-}
+// The tag of a command's result: what the server did ("SELECT 2", "COMMIT"); empty for a statement's
+// description, which runs nothing, and for no result.
+const char* commandTag(const Result& res) { return res ? PQcmdStatus(res.r) : ""; }
 
 }  // namespace
 
@@ -581,11 +576,12 @@ std::string Connection::keepForms(Result& res, Result* answer) {
     struct Change {
         std::string setting, now, why, was;
     } changed;
-    // Without the answer asked behind the command (a server that refused to prepare the question), it
-    // is asked after a SET or RESET and before the floats of a result are read, as a simple query,
-    // never as the unnamed statement a statement's cursor may be opened on again.
+    // Without the answer asked behind the command (a server that refused to prepare the question, the
+    // transaction's commit), it is asked after any command that ran, as a simple query, never as the
+    // unnamed statement a statement's cursor may be opened on again: a function or trigger may change
+    // one whatever the command, and a change found only behind a later statement would refuse that one.
     Result asked;
-    if (!answer && (floatRows(res.r) || setsSettings(res.r))) {
+    if (!answer && *commandTag(res) != '\0') {
         asked = Result(PQexec(pg, kAskSettings));
         answer = &asked;
     }
@@ -612,6 +608,10 @@ std::string Connection::keepForms(Result& res, Result* answer) {
     }
     if (date && changed.setting.empty()) dateStyle = date;  // an order of day and month a statement chose is kept
     if (changed.setting.empty()) return {};
+    // A commit is past undoing (its transaction, and the savepoint with it, is over): it stands, and is
+    // not refused, so that a caller who takes it at its word never does the work again.
+    const bool committed = std::strcmp(commandTag(res), "COMMIT") == 0;
+    if (committed) undo = Undo::kNone;
     undoStatement();
     // A change the undoing left (one outside a transaction, or of an earlier statement) is set back.
     // (The settings as attach made them, DateStyle with the order of day and month the connection has.)
@@ -624,8 +624,13 @@ std::string Connection::keepForms(Result& res, Result* answer) {
         Result r(PQexec(pg, back.c_str()));
         PQfreemem(style);
     }
-    return "The connection's " + changed.setting + " is now " + changed.now + " (a statement of the session changed " +
-           "it), in which " + changed.why + ": the statement is refused, and the setting set back to " + changed.was + ".";
+    const std::string why = "The connection's " + changed.setting + " is now " + changed.now +
+                            " (a statement of the session changed it), in which " + changed.why;
+    if (committed) {
+        setBack = why + ": the commit stands, and the setting set back to " + changed.was + ".";
+        return {};
+    }
+    return why + ": the statement is refused, and the setting set back to " + changed.was + ".";
 }
 
 std::string Connection::zone() const {
@@ -856,7 +861,16 @@ int32_t endTransaction(TransactionPtr& txn, bool keep) {
         forget();
         return kOk;
     }
-    Result res(PQexecParams(conn.pg, keep ? "COMMIT" : "ROLLBACK", 0, nullptr, nullptr, nullptr, nullptr, 0));
+    // A commit runs the deferred checks, whose triggers may change a setting values are read by: the
+    // settings the server does not report are asked behind it (what a rollback ends, it takes back).
+    Command end;
+    end.text = keep ? "COMMIT" : "ROLLBACK";
+    Command question;
+    question.kind = Command::kPrepared;
+    question.name = "kx_settings";
+    const bool ask = keep && conn.savepointsPrepared;
+    Result answer;
+    Result res = ask ? pipeline(conn.pg, nullptr, 0, end, &question, &answer) : Result(runCommandNow(conn.pg, end));
     // A transaction whose end failed is over all the same (the server ends it, or the connection
     // is gone): its handle goes in either case.
     forget();
@@ -865,7 +879,7 @@ int32_t endTransaction(TransactionPtr& txn, bool keep) {
     // day and month.
     conn.followEncoding();
     Result none;
-    conn.keepForms(none);
+    conn.keepForms(keep ? res : none, ask ? &answer : nullptr);
     if (!res || PQresultStatus(res.r) != PGRES_COMMAND_OK) return serverFailure(conn, res.r, true);
     // The server answers a commit of a transaction it could not keep with a rollback; the caller
     // must hear that its changes are gone.
@@ -873,7 +887,7 @@ int32_t endTransaction(TransactionPtr& txn, bool keep) {
         conn.env->post("The transaction was rolled back because a statement in it failed; nothing was committed.");
         return kErrServer;
     }
-    return kOk;
+    return carriedOut(conn);
 }
 
 }  // namespace
@@ -891,7 +905,7 @@ int32_t executeImmediate(Connection& conn, Transaction* /*txn*/, const std::stri
     if (!res) return serverFailure(conn, nullptr);
     ExecStatusType st = PQresultStatus(res.r);
     if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) return serverFailure(conn, res.r);
-    return kOk;
+    return carriedOut(conn);
 }
 
 }  // namespace datlib

@@ -157,6 +157,9 @@ public:
     ServerCharacters characters;
     // Why the command `run` was asked to send was refused unsent, or undone (see serverFailure).
     std::string refusal;
+    // What the statement, carried out past undoing (a commit), changed of the settings values are read
+    // by, set back since: it stands, and is answered with this as a warning (see carriedOut).
+    std::string setBack;
     // The connection's DateStyle: ISO, set at attach whatever the database or role sets, with the order
     // of day and month the connection has (which statements may change, see keepForms).
     std::string dateStyle;
@@ -217,10 +220,11 @@ public:
     // intervals in the server's own, every warning sent), are as attach left them. The server reports
     // a change of DateStyle (one of its order of day and month alone is followed) and of
     // IntervalStyle; extra_float_digits and client_min_messages it does not: `answer` is the result of
-    // the question for them that went behind the command (without it they are asked after a SET or
-    // RESET and before the floating-point values of a result are read). A changed one is refused as a
-    // changed encoding is: the statement is undone, the settings set back, and why is given (empty
-    // when the forms are kept). A question that failed gives its failure to `res`.
+    // the question for them that went behind the command (without it they are asked after the command,
+    // unless nothing ran: a statement's description). A changed one is refused as a changed encoding
+    // is: the statement is undone, the settings set back, and why is given (empty when the forms are
+    // kept). A commit, which nothing can undo, is not refused: the settings are set back and `setBack`
+    // says so. A question that failed gives its failure to `res`.
     std::string keepForms(Result& res, Result* answer = nullptr);
     // The session's time zone, as the server reports it.
     std::string zone() const;
@@ -298,6 +302,9 @@ public:
 // `endOfTransaction`: the failure came at the transaction's end, where deferred checks may quote
 // values of any of its statements, which are no longer known; their details are not shown.
 int32_t serverFailure(Connection& conn, const PGresult* res, bool endOfTransaction = false);
+// What a statement that went through is answered: kOk, or kSuccessWithInfo when it was carried out past
+// undoing and the driver set back a setting it changed, the warning among the driver's messages.
+int32_t carriedOut(Connection& conn);
 
 // Where a text value read from a server of another encoding cannot be converted to UTF-8: what the
 // explanation of the value says (empty for a value that can).

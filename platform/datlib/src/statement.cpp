@@ -466,7 +466,7 @@ int32_t prepareAndOpen(Connection& conn, Transaction* txn, const std::string& te
     stmt->cursor = open.get();
     out = std::move(stmt);
     cursor = std::move(open);
-    return kOk;
+    return carriedOut(conn);
 }
 
 int32_t declareCursor(Statement& stmt, CursorPtr& out) {
@@ -520,7 +520,7 @@ int32_t openCursor(Cursor& cursor, const Descriptor* params) {
     cursor.rows = std::move(res);
     cursor.open = true;
     stmt.zone = conn.zone();
-    return kOk;
+    return carriedOut(conn);
 }
 
 int32_t fetch(Cursor& cursor, Descriptor& columns) {

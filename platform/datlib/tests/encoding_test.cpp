@@ -622,4 +622,69 @@ TEST(ServerSettings, AStatementThatChangesAFormIsRefusedAndTheFormSetBack) {
     }
 }
 
+// Without the question prepared (a server that refused to prepare it), the settings the server does
+// not report are asked after every command that ran: a statement that changes one is refused itself
+// whatever it reads, never the innocent one after it. A commit whose deferred trigger changes one,
+// which nothing can undo, stands on either road, however it is given, answered kSuccessWithInfo with
+// what was set back.
+TEST(ServerSettings, AChangeIsFoundBehindTheCommandThatMadeItOnEitherRoad) {
+    if (!std::getenv("SUITE_PG_SOCKET_DIR")) GTEST_SKIP() << "PostgreSQL is not running for the tests (start it with scripts/services.sh)";
+    OwnDatabase db("UTF8", "CREATE TABLE marked (k integer);"
+                           " CREATE FUNCTION round_floats() RETURNS trigger LANGUAGE plpgsql AS"
+                           " $$ BEGIN PERFORM set_config('extra_float_digits', '0', false); RETURN NULL; END $$;"
+                           " CREATE CONSTRAINT TRIGGER round_floats AFTER INSERT ON marked DEFERRABLE INITIALLY DEFERRED"
+                           " FOR EACH ROW EXECUTE FUNCTION round_floats()");
+    if (!db.ok()) return;
+    enum Way { kStatement, kImmediate, kOpened, kCommit };
+    const std::pair<Way, const char*> ways[] = {{kStatement, "a statement's set_config"},
+                                                {kImmediate, "COMMIT run at once"},
+                                                {kOpened, "COMMIT prepared, then opened"},
+                                                {kCommit, "the transaction's commit"}};
+    for (const bool prepared : {true, false}) {
+        for (const auto& [way, name] : ways) {
+            SCOPED_TRACE(std::string(name) + (prepared ? "" : ", the question not prepared"));
+            datlib::ConnectionPtr own = db.connect();
+            if (!own) return;
+            datlib::Connection& conn = *own;
+            conn.savepointsPrepared = prepared;  // false: the road of a server that refused to prepare them
+            datlib::TransactionPtr txn;
+            ASSERT_EQ(datlib::beginTransaction(conn, datlib::kAccessReadWrite, datlib::kIsolationDefault, txn), datlib::kOk);
+            ASSERT_EQ(datlib::executeImmediate(conn, txn.get(), "INSERT INTO marked VALUES (1)"), datlib::kOk) << db.messages();
+            datlib::StatementPtr stmt;
+            datlib::CursorPtr cursor;
+            datlib::Descriptor columns;
+            int32_t st = datlib::kOk;
+            switch (way) {
+            case kStatement:
+                st = datlib::prepareAndOpen(conn, txn.get(), "SELECT set_config('extra_float_digits', '0', false)", stmt,
+                                            columns, cursor);
+                break;
+            case kImmediate: st = datlib::executeImmediate(conn, txn.get(), "COMMIT"); break;
+            case kOpened:
+                ASSERT_EQ(datlib::prepare(conn, txn.get(), "COMMIT", stmt, columns), datlib::kOk) << db.messages();
+                ASSERT_EQ(datlib::declareCursor(*stmt, cursor), datlib::kOk);
+                st = datlib::openCursor(*cursor, nullptr);
+                break;
+            case kCommit: st = datlib::commit(txn); break;
+            }
+            const std::string said = db.messages();
+            EXPECT_EQ(st, way == kStatement ? datlib::kErrType : datlib::kSuccessWithInfo) << said;
+            EXPECT_NE(said.find("The connection's extra_float_digits is now 0"), std::string::npos) << said;
+            EXPECT_NE(said.find(way == kStatement ? "the statement is refused, and the setting set back to 3."
+                                                  : "the commit stands, and the setting set back to 3."),
+                      std::string::npos)
+                << said;
+            cursor.reset();
+            stmt.reset();
+            Read r;
+            const int32_t next = readValues(conn, txn.get(), r);
+            EXPECT_EQ(next, datlib::kOk) << db.messages();
+            if (next == datlib::kOk) expectAsHeld(r, false);
+            if (txn) {
+                EXPECT_EQ(datlib::rollback(txn), datlib::kOk);
+            }
+        }
+    }
+}
+
 }  // namespace

@@ -187,6 +187,9 @@ int32_t procedureInput(Statement& stmt, const Descriptor& params);
 int32_t executeProcedure(Statement& stmt);
 int32_t procedureOutput(Statement& stmt, Descriptor& params);
 
+// A statement that went through is answered kOk, or kSuccessWithInfo where it was a COMMIT whose
+// deferred triggers changed a setting values are read by: the commit stands, the driver set the setting
+// back, and its messages say so. prepareAndOpen, openCursor and commit answer such a commit so too.
 int32_t executeImmediate(Connection& conn, Transaction* txn, const std::string& sql);
 
 // Blob parameters, after kBlobsPending: each call gives the next non-null blob parameter; the call
