@@ -14,6 +14,7 @@
 #include <ctime>
 #include <functional>
 #include <limits>
+#include <map>
 
 using namespace dbtest;
 
@@ -207,18 +208,27 @@ TEST_F(Forms, ACommitWhoseCheckChangesAFormStandsAndTheFormIsSetBack) {
     const struct Change {
         const char* setting;
         const char* value;
-        const char* was;  // what it is set back to
-    } changes[] = {{"extra_float_digits", "0", "3"},
-                   {"DateStyle", "SQL, DMY", "ISO, MDY"},
-                   {"IntervalStyle", "iso_8601", "postgres"},
-                   {"client_min_messages", "error", "warning"}};
+        std::string told;  // what the commit's answer says of it
+    } changes[] = {{"extra_float_digits", "0", "The connection's extra_float_digits is now 0"},
+                   {"DateStyle", "SQL, DMY", "The connection's DateStyle is now SQL, DMY"},
+                   {"IntervalStyle", "iso_8601", "The connection's IntervalStyle is now iso_8601"},
+                   {"client_min_messages", "error", "The connection's client_min_messages is now error"},
+                   {"client_encoding", "BIG5", "The commit changed the connection's client encoding to BIG5"}};
+    const std::map<std::string, std::string> was = {{"extra_float_digits", "the setting set back to 3."},
+                                                    {"DateStyle", "the setting set back to ISO, MDY."},
+                                                    {"IntervalStyle", "the setting set back to postgres."},
+                                                    {"client_min_messages", "the setting set back to warning."},
+                                                    {"client_encoding", "the encoding set back to UTF8."}};
     const struct Way {
         const char* name;
         int32_t (*commit)();
+        bool thenRolledBack = false;  // the transaction the commit chained is rolled back
     } ways[] = {{"kxExecuteImmediate", [] { return kxExecuteImmediate("COMMIT"); }},
                 {"kxExecuteSQL", [] { return kxExecuteSQL("COMMIT", 0, nullptr); }},
                 {"kxCommit", [] { return kxCommit(); }},
-                {"COMMIT AND CHAIN", [] { return kxExecuteImmediate("COMMIT AND CHAIN"); }}};
+                {"COMMIT AND CHAIN", [] { return kxExecuteImmediate("COMMIT AND CHAIN"); }},
+                {"COMMIT AND CHAIN, its chained transaction rolled back",
+                 [] { return kxExecuteImmediate("COMMIT AND CHAIN"); }, true}};
     ASSERT_EQ(attachWith(path()), 0) << said();
     int round = 0;
     for (const auto& change : changes) {
@@ -232,11 +242,15 @@ TEST_F(Forms, ACommitWhoseCheckChangesAFormStandsAndTheFormIsSetBack) {
             }
             EXPECT_EQ(way.commit(), KX_SUCCESS_WITH_INFO);
             const std::string told = said();
-            EXPECT_NE(told.find("The connection's " + std::string(change.setting) + " is now "), std::string::npos) << told;
-            EXPECT_NE(told.find("the commit stands, and the setting set back to " + std::string(change.was) + "."),
-                      std::string::npos)
-                << told;
+            EXPECT_NE(told.find(change.told), std::string::npos) << told;
+            EXPECT_NE(told.find("the commit stands, and " + was.at(change.setting)), std::string::npos) << told;
             EXPECT_EQ(told.find("refused"), std::string::npos) << told;
+            // A rollback of what the commit chained takes back the setting set back within it: it is set back
+            // again there, never left for the next statement to be refused for.
+            if (way.thenRolledBack) {
+                const int32_t back = kxRollback();
+                EXPECT_TRUE(back == 0 || back == KX_SUCCESS_WITH_INFO) << back << " " << said();
+            }
             EXPECT_EQ(kxCommit(), 0) << said();
             EXPECT_EQ(column("SELECT count(*) FROM marked WHERE k / 10 = " + std::to_string(round)),
                       std::vector<std::string>{"4"});
@@ -257,6 +271,28 @@ TEST_F(Forms, ACommitWhoseCheckChangesAFormStandsAndTheFormIsSetBack) {
             EXPECT_STREQ(messages, "warning");
             ASSERT_EQ(kxRollback(), 0) << said();
         }
+    }
+}
+
+// A statement that ends the transaction and chains another (COMMIT AND CHAIN, ROLLBACK AND CHAIN) takes the
+// savepoints the statements before it set with it: those after it start a run of their own, however many there
+// are, and each failed one undoes only itself.
+TEST_F(Forms, StatementsAfterATransactionChainedByAStatementUndoOnlyThemselves) {
+    runSql(server.conninfo(), "SET search_path = " + schema + "; CREATE TABLE chained (k integer PRIMARY KEY)");
+    ASSERT_EQ(attachWith(path()), 0) << said();
+    int k = 0;
+    auto insert = [&](int key) { return kxExecuteImmediate(("INSERT INTO chained VALUES (" + std::to_string(key) + ")").c_str()); };
+    for (const char* chain : {"COMMIT AND CHAIN", "ROLLBACK AND CHAIN"}) {
+        SCOPED_TRACE(chain);
+        for (int i = 0; i < 5; ++i) ASSERT_EQ(insert(++k), 0) << said();
+        ASSERT_EQ(kxExecuteImmediate(chain), 0) << said();
+        const int first = k + 1;
+        for (int i = 0; i < 70; ++i) {
+            ASSERT_EQ(insert(++k), 0) << i << ": " << said();
+            EXPECT_LT(insert(k), 0) << "a key given twice";  // fails, and undoes only itself
+        }
+        ASSERT_EQ(kxCommit(), 0) << said();
+        EXPECT_EQ(column("SELECT count(*) FROM chained WHERE k >= " + std::to_string(first)), std::vector<std::string>{"70"});
     }
 }
 

@@ -210,14 +210,33 @@ Result pipeline(PGconn* pg, const Command* ahead, std::size_t aheadCount, const 
 
 }  // namespace
 
+namespace {
+
+// The tag of a command's result: what the server did ("SELECT 2", "COMMIT"); empty for a statement's
+// description, which runs nothing, and for no result.
+const char* commandTag(const Result& res) { return res ? PQcmdStatus(res.r) : ""; }
+
+// What a command whose result this is did to the transaction it ran in, where it ended it ("commit", also of
+// one prepared for a later commit, or "rollback"; chained or not): nothing of it can be undone any more, and
+// no savepoint set before it is there any more. Nothing for any other command.
+const char* transactionEnd(const Result& res) {
+    const char* tag = commandTag(res);
+    if (std::strcmp(tag, "COMMIT") == 0 || std::strcmp(tag, "PREPARE TRANSACTION") == 0) return "commit";
+    if (std::strcmp(tag, "ROLLBACK") == 0) return "rollback";
+    return nullptr;
+}
+
+}  // namespace
+
 void Connection::startStatement() {
     statementOpen = false;
     undo = Undo::kNone;
     secrets.clear();
     literalText.clear();
     // Warnings belong to the statement that raised them: one left over would make every later
-    // statement keep its values for masking, and the list would only grow.
+    // statement keep its values for masking, and the list would only grow. So does what a commit set back.
     warnings.clear();
+    setBack.clear();
 }
 
 void Connection::keepLiterals() {
@@ -383,7 +402,13 @@ Result Connection::run(const Command& cmd, const Command* first) {
     Result res = ask                  ? pipeline(pg, ahead, aheadCount, *sent, &question, &answer)
                  : aheadCount == 0    ? Result(runCommandNow(pg, *sent))
                                       : pipeline(pg, ahead, aheadCount, *sent);
-    if (std::string why = followEncoding(res.r); !why.empty()) {
+    // A statement that ended the transaction (a COMMIT or ROLLBACK, chained or not) took its savepoints with it:
+    // the next statement begins a run of its own.
+    if (transactionEnd(res)) {
+        savepoint = Savepoint::kNone;
+        savepointDepth = 0;
+    }
+    if (std::string why = followEncoding(res); !why.empty()) {
         refusal = std::move(why);
         return Result();
     }
@@ -468,7 +493,7 @@ bool beyondAscii(const PGresult* res) {
 
 }  // namespace
 
-std::string Connection::followEncoding(const PGresult* res) {
+std::string Connection::followEncoding(const Result& res) {
     const char* reported = pg ? PQparameterStatus(pg, "client_encoding") : nullptr;
     if (!reported || clientEncoding == reported) return {};
     const std::string now = reported;
@@ -484,7 +509,7 @@ std::string Connection::followEncoding(const PGresult* res) {
     // the statement not at all): the rows sent before the function that made it ran came in the encoding
     // before it, the others in the new one, and nothing tells which row is which. Rows of nothing but
     // ASCII read the same in both; any others are refused whole rather than read in the wrong one.
-    const bool mixed = beyondAscii(res);
+    const bool mixed = beyondAscii(res.r);
     // A client encoding of a third kind puts the server's conversion to it before the driver's. A
     // database of UTF-8 converts to an encoding of a byte a character exactly (each character to the
     // byte that reads as it, or not at all), but not to the others (it sends ¦ to EUC_JP as a code that
@@ -498,9 +523,19 @@ std::string Connection::followEncoding(const PGresult* res) {
         clientEncoding = now;
         return {};
     }
-    undoStatement();
+    // A statement that ended its transaction (a commit's deferred trigger made the change) stands: nothing of it
+    // can be undone, and it has no rows to be read in the wrong encoding.
+    const char* ended = transactionEnd(res);
+    if (!ended) undoStatement();
     const char* after = PQparameterStatus(pg, "client_encoding");
     if (after && clientEncoding != after) PQsetClientEncoding(pg, clientEncoding.c_str());
+    if (ended) {
+        setBack += (setBack.empty() ? "" : " ") + ("The " + std::string(ended) +
+                                                   " changed the connection's client encoding to " + now +
+                                                   ", in which the driver cannot read or send texts: the " + ended +
+                                                   " stands, and the encoding set back to " + clientEncoding + ".");
+        return {};
+    }
     if (mixed)
         return "The statement changed the connection's client encoding to " + now + " while its rows were sent: those " +
                "before the change came in " + clientEncoding + ", the others in " + now +
@@ -561,9 +596,6 @@ constexpr const char* kAskFolds =
 // The years of the server's times with zone the driver reads (the last its dates hold).
 constexpr int kLastYear = 214747;
 
-// The tag of a command's result: what the server did ("SELECT 2", "COMMIT"); empty for a statement's
-// description, which runs nothing, and for no result.
-const char* commandTag(const Result& res) { return res ? PQcmdStatus(res.r) : ""; }
 
 }  // namespace
 
@@ -585,8 +617,18 @@ std::string Connection::keepForms(Result& res, Result* answer) {
         asked = Result(PQexec(pg, kAskSettings));
         answer = &asked;
     }
+    const char* ended = transactionEnd(res);
     if (answer && (!*answer || PQresultStatus(answer->r) != PGRES_TUPLES_OK || PQnfields(answer->r) != 2 ||
                    PQntuples(answer->r) != 1)) {
+        // What ended the transaction stands whatever the question met (a connection lost right after it): it is
+        // never answered with the question's failure.
+        if (ended) {
+            const char* why = *answer ? PQresultErrorMessage(answer->r) : PQerrorMessage(pg);
+            setBack += (setBack.empty() ? "" : " ") + ("The " + std::string(ended) +
+                                                       " stands; the settings values are read by could not be asked "
+                                                       "after it: " + codec.readable(why ? why : ""));
+            return {};
+        }
         res = std::move(*answer);
         return {};
     }
@@ -609,10 +651,9 @@ std::string Connection::keepForms(Result& res, Result* answer) {
     if (date && changed.setting.empty()) dateStyle = date;  // an order of day and month a statement chose is kept
     if (changed.setting.empty()) return {};
     // A commit is past undoing (its transaction, and the savepoint with it, is over): it stands, and is
-    // not refused, so that a caller who takes it at its word never does the work again.
-    const bool committed = std::strcmp(commandTag(res), "COMMIT") == 0;
-    if (committed) undo = Undo::kNone;
-    undoStatement();
+    // not refused, so that a caller who takes it at its word never does the work again. (So does a rollback:
+    // a setting set back within a chained transaction it ended comes back with it.)
+    if (!ended) undoStatement();
     // A change the undoing left (one outside a transaction, or of an earlier statement) is set back.
     // (The settings as attach made them, DateStyle with the order of day and month the connection has.)
     if (char* style = PQescapeLiteral(pg, dateStyle.data(), dateStyle.size())) {
@@ -626,8 +667,9 @@ std::string Connection::keepForms(Result& res, Result* answer) {
     }
     const std::string why = "The connection's " + changed.setting + " is now " + changed.now +
                             " (a statement of the session changed it), in which " + changed.why;
-    if (committed) {
-        setBack = why + ": the commit stands, and the setting set back to " + changed.was + ".";
+    if (ended) {
+        setBack += (setBack.empty() ? "" : " ") +
+                   (why + ": the " + ended + " stands, and the setting set back to " + changed.was + ".");
         return {};
     }
     return why + ": the statement is refused, and the setting set back to " + changed.was + ".";
@@ -861,25 +903,22 @@ int32_t endTransaction(TransactionPtr& txn, bool keep) {
         forget();
         return kOk;
     }
-    // A commit runs the deferred checks, whose triggers may change a setting values are read by: the
-    // settings the server does not report are asked behind it (what a rollback ends, it takes back).
+    // A commit runs the deferred checks, whose triggers may change a setting values are read by; a rollback
+    // takes back what the transaction set, a setting set back after a commit that chained it included: the
+    // settings the server does not report are asked behind either.
     Command end;
     end.text = keep ? "COMMIT" : "ROLLBACK";
     Command question;
     question.kind = Command::kPrepared;
     question.name = "kx_settings";
-    const bool ask = keep && conn.savepointsPrepared;
+    const bool ask = conn.savepointsPrepared;
     Result answer;
     Result res = ask ? pipeline(conn.pg, nullptr, 0, end, &question, &answer) : Result(runCommandNow(conn.pg, end));
     // A transaction whose end failed is over all the same (the server ends it, or the connection
     // is gone): its handle goes in either case.
     forget();
-    // A rollback takes back a change of the client encoding made in the transaction (nothing is
-    // left to undo, and what it goes back to is one the driver read before), and of the order of
-    // day and month.
-    conn.followEncoding();
-    Result none;
-    conn.keepForms(keep ? res : none, ask ? &answer : nullptr);
+    conn.followEncoding(res);
+    conn.keepForms(res, ask ? &answer : nullptr);
     if (!res || PQresultStatus(res.r) != PGRES_COMMAND_OK) return serverFailure(conn, res.r, true);
     // The server answers a commit of a transaction it could not keep with a rollback; the caller
     // must hear that its changes are gone.

@@ -213,8 +213,9 @@ public:
     // one the texts were read in is followed (the driver converts it, or the server does for UTF8). One
     // the driver cannot convert is not, nor one that came while rows were sent (the rows before it are
     // in the old one): the statement is undone, the encoding set back, and why is given (empty when
-    // the texts are read right).
-    std::string followEncoding(const PGresult* res = nullptr);
+    // the texts are read right). A statement that ended its transaction (a commit), which nothing can
+    // undo, is not refused: the encoding is set back and `setBack` says so.
+    std::string followEncoding(const Result& res);
     // After every command, with its result: the settings that decide the forms values are read in,
     // which attach set (floating-point values in all their digits, dates and times in ISO form,
     // intervals in the server's own, every warning sent), are as attach left them. The server reports
@@ -223,8 +224,9 @@ public:
     // the question for them that went behind the command (without it they are asked after the command,
     // unless nothing ran: a statement's description). A changed one is refused as a changed encoding
     // is: the statement is undone, the settings set back, and why is given (empty when the forms are
-    // kept). A commit, which nothing can undo, is not refused: the settings are set back and `setBack`
-    // says so. A question that failed gives its failure to `res`.
+    // kept). A statement that ended its transaction (a commit, a rollback), which nothing can undo, is
+    // not refused: the settings are set back and `setBack` says so. A question that failed gives its
+    // failure to `res`, but behind such a statement, which stands: `setBack` says it could not be asked.
     std::string keepForms(Result& res, Result* answer = nullptr);
     // The session's time zone, as the server reports it.
     std::string zone() const;
