@@ -95,6 +95,22 @@ class WorkFolder {
   int Unlink(const std::string& file) const { return ::unlinkat(fd_, Name(file), 0); }
   int Rename(const std::string& from, const std::string& to) const { return ::renameat(fd_, Name(from), fd_, Name(to)); }
   int Lstat(const std::string& file, struct stat* st) const { return ::fstatat(fd_, Name(file), st, AT_SYMLINK_NOFOLLOW); }
+  // What stands at a name, looked at without being opened (a descriptor whose close drops no lock of this
+  // process's on it, never through a link, never waiting on a pipe), and the file so looked at opened to read
+  // through that descriptor: the very file looked at, whatever the name holds by then.
+  int Look(const std::string& file, struct stat* st) const {
+    const int look = ::openat(fd_, Name(file), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (look >= 0 && ::fstat(look, st) != 0) {
+      const int e = errno;
+      ::close(look);
+      errno = e;
+      return -1;
+    }
+    return look;
+  }
+  static int OpenLookedAt(int look) {
+    return ::open(("/proc/self/fd/" + std::to_string(look)).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  }
   void Sync() const { ::fsync(fd_); }
 
  private:
@@ -255,12 +271,14 @@ bool OwnWorkFile(const struct stat& st, uid_t owner) {
 // SQLite's opens refuse (another account's file, a second name, the user's notes moved there) or never play back
 // (a journal whose header was cleared at its commit).
 bool PlayedBack(const WorkFolder& dir, const std::string& name, uid_t owner, struct stat& at) {
-  if (dir.Lstat(name, &at) != 0 || !OwnWorkFile(at, owner)) return false;
+  const int look = dir.Look(name, &at);
+  if (look < 0) return false;
+  // (Opened only where it is such a file: another file of the user's there, one this process holds locks on,
+  // would lose them as it is closed again.)
+  const int fd = OwnWorkFile(at, owner) ? WorkFolder::OpenLookedAt(look) : -1;
+  ::close(look);
   unsigned char head[8] = {};
-  const int fd = dir.OpenToRead(name);
-  struct stat opened;
-  const bool same = fd >= 0 && ::fstat(fd, &opened) == 0 && opened.st_dev == at.st_dev && opened.st_ino == at.st_ino;
-  const bool begins = same && ::pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head) &&
+  const bool begins = fd >= 0 && ::pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head) &&
                       std::memcmp(head, kJournalMagic, sizeof head) == 0;
   if (fd >= 0) ::close(fd);
   return begins;
@@ -273,18 +291,20 @@ bool PlayedBack(const WorkFolder& dir, const std::string& name, uid_t owner, str
 std::optional<std::string> ReadLog(const WorkFolder& dir, const std::string& p, const std::string& refused,
                                    const std::string& what = "log") {
   struct stat st;
-  if (dir.Lstat(p, &st) != 0) {
+  const int look = dir.Look(p, &st);
+  if (look < 0) {
     if (errno == ENOENT) return std::nullopt;
     throw DaoError(kCannotOpenFile, refused + "its " + what + " '" + p + "' cannot be looked at: " + std::strerror(errno) + ".");
   }
+  const int fd = S_ISREG(st.st_mode) ? WorkFolder::OpenLookedAt(look) : -1;
+  const int opened = errno;
+  ::close(look);
   if (!S_ISREG(st.st_mode))
     throw DaoError(kCannotOpenFile, refused + "its " + what + " '" + p + "' is not a plain file.");
-  int fd = dir.OpenToRead(p);
-  if (fd < 0) throw DaoError(kCannotOpenFile, refused + "its " + what + " '" + p + "' cannot be read: " + std::strerror(errno) + ".");
+  if (fd < 0) throw DaoError(kCannotOpenFile, refused + "its " + what + " '" + p + "' cannot be read: " + std::strerror(opened) + ".");
   std::string out;
-  struct stat at;
-  bool ok = ::fstat(fd, &at) == 0 && S_ISREG(at.st_mode) && at.st_ino == st.st_ino && at.st_dev == st.st_dev;
-  int e = ok ? 0 : EBUSY;  // the name was given to another file meanwhile
+  bool ok = true;
+  int e = 0;
   char buf[65536];
   while (ok) {
     ssize_t n = ::read(fd, buf, sizeof buf);
