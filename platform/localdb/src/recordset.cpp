@@ -46,6 +46,15 @@ Recordset::Recordset(Database* db, std::string table) : db_(db), table_(std::mov
     throw DaoError(kNotSupported, "No cursor can be opened on '" + table_ +
                                       "': its columns take every name of its row numbers (rowid, _rowid_, oid).");
   rowNumber_ = std::move(*rowNumber);
+  {
+    auto st = db_->Prepare("SELECT hidden IN (2, 3) FROM pragma_table_xinfo(?1) WHERE hidden <> 1 ORDER BY cid");
+    Reset r(st);
+    sqlite3_bind_text(st, 1, table_.c_str(), -1, SQLITE_TRANSIENT);
+    std::vector<std::uint8_t> computed;
+    bool any = false;
+    while (sqlite3_step(st) == SQLITE_ROW) any |= computed.emplace_back(sqlite3_column_int(st, 0) != 0) != 0;
+    if (any && computed.size() == columns_.size()) computed_ = std::move(computed);
+  }
   quoted_.reserve(columns_.size());
   for (std::size_t i = 0; i < columns_.size(); ++i) {
     byName_.emplace(columns_[i].name, i);
@@ -480,8 +489,10 @@ void Recordset::Update() {
   if (mode_ == EditMode::None) throw DaoError(kUpdateWithoutEdit, "Update or CancelUpdate without AddNew or Edit.");
   const bool adding = mode_ == EditMode::Add;
   if (!adding) RequireCurrent();
-  // The whole row is checked, also the columns this edit leaves as they are.
+  // The whole row is checked, also the columns this edit leaves as they are (but those the table computes, which
+  // are its own).
   for (std::size_t i = 0; i < columns_.size(); ++i) {
+    if (!computed_.empty() && computed_[i]) continue;
     const FieldDef& f = columns_[i];
     const bool mustHoldText = f.type == FieldType::Text && !f.allowZeroLength;
     if (!f.required && !mustHoldText) continue;
@@ -557,6 +568,7 @@ void Recordset::Update() {
       current_[i] = std::move(buffer_[i]);
       if (walk_) read_[i] = 1;
     }
+    ReadComputed();
   }
   // After adding, the cursor stays on the row that was current before, as the engine does.
   mode_ = EditMode::None;
@@ -636,9 +648,29 @@ void Recordset::SetForRows(std::string_view field, const std::vector<std::pair<B
     if (at != writes.end() && at->rowid == *rowid_) {
       current_[pos] = std::move(at->value);
       if (walk_) read_[pos] = 1;
+      ReadComputed();
     }
   }
   writes.clear();
+}
+
+// After a save of the current row: the columns the table computes from the ones saved are read again from the
+// file (the row as the cursor read it holds their values from before).
+void Recordset::ReadComputed() {
+  if (computed_.empty() || !rowid_) return;
+  auto st = db_->Prepare("SELECT * FROM " + quotedTable_ + " WHERE " + rowNumber_ + " = ?1");
+  Reset r(st);
+  sqlite3_bind_int64(st, 1, *rowid_);
+  const int rc = sqlite3_step(st);
+  if (rc == SQLITE_DONE) return;  // (gone: a trigger of the table's own took it)
+  if (rc != SQLITE_ROW) db_->Fail(rc, "Cannot read the row of '" + table_ + "'");
+  const int n = sqlite3_column_count(st);
+  for (std::size_t i = 0; i < computed_.size() && i < current_.size(); ++i) {
+    if (!computed_[i]) continue;
+    if (static_cast<int>(i) < n) ReadInto(st, static_cast<int>(i), current_[i]);
+    else current_[i] = Value();
+    if (walk_) read_[i] = 1;
+  }
 }
 
 // The table's indexes, read again only after a schema change on this connection.

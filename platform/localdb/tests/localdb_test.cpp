@@ -3126,7 +3126,8 @@ TEST_F(LocalDb, AColumnNamedAsTheRowNumberIsNeverTakenForIt) {
 // it is one of the table's columns as much as a stored one, read as its own, and never taken for the row numbers.
 TEST_F(LocalDb, AComputedColumnNamedAsTheRowNumberIsNeverTakenForIt) {
   auto db = Workspace0().CreateDatabase(path_, "");
-  db->Execute("CREATE TABLE G (a INTEGER, rowid INT GENERATED ALWAYS AS (a) VIRTUAL, b TEXT, tag AS ('#' || b) STORED);"
+  db->Execute("CREATE TABLE G (a INTEGER, rowid INT GENERATED ALWAYS AS (a) VIRTUAL, b TEXT, tag AS ('#' || b) STORED,"
+              " tail TEXT AS (substr(b, 9)) VIRTUAL);"
               "INSERT INTO G (a, b) VALUES (3, 'r1'), (4, 'r2'), (1, 'r3'), (4, 'r4')");
   auto rs = db->OpenRecordset("G");
   std::vector<std::string> rows;
@@ -3156,6 +3157,28 @@ TEST_F(LocalDb, AComputedColumnNamedAsTheRowNumberIsNeverTakenForIt) {
   sqlite3_finalize(st);
   sqlite3_close(h);
   EXPECT_EQ(rows, (std::vector<std::string>{"1 r1 #r1", "2 edited #edited", "3 r3 #r3", "4 r4 #r4"}));
+  // The row the cursor stands on reads the columns computed from those saved as the file now holds them: after an
+  // edit, on a walk and off it, and after rows set by their bookmarks. A computed text left empty (tail) is the
+  // table's own: it keeps no edit of the row's other columns out.
+  EXPECT_EQ(rs->Get("tag").AsText(), "#edited");
+  rows.clear();
+  rs->ForEach([&](Recordset& r) {
+    r.Edit();
+    r.Set("a", Value(int32_t(r.Get("a").AsInteger() + 10)));
+    r.Set("b", "x" + r.Get("b").AsText());
+    r.Update();
+    rows.push_back(r.Get("a").AsText() + " " + r.Get("rowid").AsText() + " " + r.Get("tag").AsText());
+    return true;
+  });
+  EXPECT_EQ(rows, (std::vector<std::string>{"13 13 #xr1", "14 14 #xedited", "11 11 #xr3", "14 14 #xr4"}));
+  rs->SetBookmark(marks[3]);
+  rs->SetForRows("a", {{marks[3], Value(int32_t(50))}});
+  EXPECT_EQ(rs->Get("rowid").AsText(), "50");
+  rs->SetBookmark(marks[2]);
+  rs->Edit();
+  rs->Set("a", 7);
+  rs->Update();
+  EXPECT_EQ(rs->Get("rowid").AsText() + " " + rs->Get("tag").AsText(), "7 #xr3");
 }
 
 // Rows of a table whose tree was damaged, found on pages no tree reaches, that fit one of the engine's own

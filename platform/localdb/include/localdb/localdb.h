@@ -313,6 +313,7 @@ class Recordset {
   void ReadRow(sqlite3_stmt* st, int first, std::vector<Value>& row);
   Value Coerce(const FieldDef& f, const Value& v) const;
   const std::vector<IndexDef>& TableIndexes();
+  void ReadComputed();
 
   // Column names compare without regard to letter case (ASCII); lookups take a view, no copy.
   struct NameHash {
@@ -329,6 +330,9 @@ class Recordset {
   Database* db_;
   std::string table_;
   std::vector<FieldDef> columns_;
+  // By position: the columns the table computes from the others (a table another tool made), which no save
+  // writes and a save of the row's other columns changes; empty when it has none.
+  std::vector<std::uint8_t> computed_;
   std::vector<std::string> quoted_;  // the column names quoted for SQL, by position
   std::string quotedTable_;
   std::string rowNumber_;  // the name that reaches a row's number (RowidName): no column of the table takes it
