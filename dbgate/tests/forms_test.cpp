@@ -213,12 +213,14 @@ TEST_F(Forms, ACommitWhoseCheckChangesAFormStandsAndTheFormIsSetBack) {
                    {"DateStyle", "SQL, DMY", "The connection's DateStyle is now SQL, DMY"},
                    {"IntervalStyle", "iso_8601", "The connection's IntervalStyle is now iso_8601"},
                    {"client_min_messages", "error", "The connection's client_min_messages is now error"},
-                   {"client_encoding", "BIG5", "The commit changed the connection's client encoding to BIG5"}};
+                   {"client_encoding", "BIG5", "The commit changed the connection's client encoding to BIG5"},
+                   {"standard_conforming_strings", "off", "The connection's standard_conforming_strings is now off"}};
     const std::map<std::string, std::string> was = {{"extra_float_digits", "the setting set back to 3."},
                                                     {"DateStyle", "the setting set back to ISO, MDY."},
                                                     {"IntervalStyle", "the setting set back to postgres."},
                                                     {"client_min_messages", "the setting set back to warning."},
-                                                    {"client_encoding", "the encoding set back to UTF8."}};
+                                                    {"client_encoding", "the encoding set back to UTF8."},
+                                                    {"standard_conforming_strings", "the setting set back to on."}};
     const struct Way {
         const char* name;
         int32_t (*commit)();
@@ -272,6 +274,17 @@ TEST_F(Forms, ACommitWhoseCheckChangesAFormStandsAndTheFormIsSetBack) {
             ASSERT_EQ(kxRollback(), 0) << said();
         }
     }
+}
+
+// A statement's own text is read as written whatever the database, the role or the entry sets: with
+// standard_conforming_strings off the server would read a backslash in a literal as the start of an escape, and
+// store a tab and a line feed for "\t" and "\n" in a Windows path.
+TEST_F(Forms, ABackslashInAStatementsTextIsStoredAsWritten) {
+    runSql(server.conninfo(), "SET search_path = " + schema + "; CREATE TABLE paths (p text)");
+    ASSERT_EQ(attachWith(" options='-c search_path=" + schema + " -c standard_conforming_strings=off'"), 0) << said();
+    ASSERT_EQ(kxExecuteImmediate("INSERT INTO paths VALUES ('C:\\temp\\new')"), 0) << said();
+    ASSERT_EQ(kxCommit(), 0) << said();
+    EXPECT_EQ(column("SELECT p FROM paths"), std::vector<std::string>{"C:\\temp\\new"});
 }
 
 // A statement that ends the transaction and chains another (COMMIT AND CHAIN, ROLLBACK AND CHAIN) takes the

@@ -551,9 +551,11 @@ namespace {
 
 // The settings values are read by, as attach sets them: floating-point values with all their digits,
 // dates and times in ISO form, intervals in the server's own, and every warning sent (the driver
-// reports each as a warning of the call, status 269).
+// reports each as a warning of the call, status 269); and the caller's statement texts read as written
+// (a backslash in a literal is a backslash, never the start of an escape that writes another character).
 constexpr const char* kFormSettings[] = {"SET extra_float_digits = 3", "SET DateStyle = ISO",
-                                         "SET IntervalStyle = postgres", "SET client_min_messages = warning"};
+                                         "SET IntervalStyle = postgres", "SET client_min_messages = warning",
+                                         "SET standard_conforming_strings = on"};
 // The question for those the server does not report. Its functions are the server's own: a schema a
 // database or role puts ahead of pg_catalog, which another account may create in, cannot answer it.
 constexpr const char* kAskSettings =
@@ -605,6 +607,7 @@ std::string Connection::keepForms(Result& res, Result* answer) {
     if (!pg || (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK)) return {};
     const char* date = PQparameterStatus(pg, "DateStyle");
     const char* interval = PQparameterStatus(pg, "IntervalStyle");
+    const char* strings = PQparameterStatus(pg, "standard_conforming_strings");
     struct Change {
         std::string setting, now, why, was;
     } changed;
@@ -636,6 +639,9 @@ std::string Connection::keepForms(Result& res, Result* answer) {
         changed = {"DateStyle", date, "the driver cannot read dates and times", dateStyle};
     } else if (interval && std::strcmp(interval, "postgres") != 0) {
         changed = {"IntervalStyle", interval, "intervals come in another form than the server's own", "postgres"};
+    } else if (strings && std::strcmp(strings, "on") != 0) {
+        changed = {"standard_conforming_strings", strings,
+                   "a backslash in a statement's text would be read as an escape and store another character", "on"};
     } else if (answer) {
         // Servers from 12 on write all the digits (the shortest text that reads back as the value) at
         // 1 and more, earlier ones at 3.

@@ -554,6 +554,7 @@ TEST(ServerSettings, AStatementThatChangesAFormIsRefusedAndTheFormSetBack) {
         {"SET client_min_messages = error", "client_min_messages is now error", true},
         {"SELECT set_config('client_min_messages', 'error', false)", "client_min_messages is now error", true},
         {"SET client_min_messages = notice", "", true},
+        {"SET standard_conforming_strings = off", "standard_conforming_strings is now off", true},
         {"SET DateStyle = MDY", "", false},
         {"SET TimeZone = 'America/New_York'", "", true},
         {"SELECT now(), set_config('TimeZone', 'America/New_York', false)",
@@ -562,7 +563,8 @@ TEST(ServerSettings, AStatementThatChangesAFormIsRefusedAndTheFormSetBack) {
     const std::map<std::string, std::string> setBack = {{"DateStyle", "ISO, DMY"},
                                                         {"IntervalStyle", "postgres"},
                                                         {"extra_float_digits", "3"},
-                                                        {"client_min_messages", "warning"}};
+                                                        {"client_min_messages", "warning"},
+                                                        {"standard_conforming_strings", "on"}};
     auto expectRefusal = [&](const std::string& said, const std::string& what) {
         if (what.find("time zone") != std::string::npos) {
             EXPECT_NE(said.find("The statement " + what), std::string::npos) << said;
