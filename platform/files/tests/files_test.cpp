@@ -1113,14 +1113,26 @@ TEST_F(Files, ProcessesSavingOneNameNeverBothReplaceTheFileTheyFoundNorHideOne) 
     if (top != dir) fs::remove_all(top);
 }
 
+// A child process, killed and reaped at the end of the scope unless it was reaped before (release): a test that
+// stops early leaves no child behind holding its output open.
+struct Child {
+    pid_t pid;
+    ~Child() {
+        if (pid <= 0) return;
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    void release() { pid = -1; }
+};
+
 // Where a save of the user's, stopped in its turn (before its exchange), holds it: for each file given, whether a
-// lock of the save's is on it there. `env` is the save's environment; the save runs as kUser in a process of its
-// own, and `meanwhile` runs while it is stopped.
-std::vector<bool> turnHeldIn(const std::vector<std::pair<const char*, std::string>>& env, const fs::path& doc,
-                             const std::vector<fs::path>& files, const std::function<void(pid_t)>& meanwhile = {}) {
+// lock of the save's is on it there. `env` is the save's environment; the save runs as user in a process of its
+// own.
+std::vector<bool> turnHeldIn(uid_t user, const std::vector<std::pair<const char*, std::string>>& env, const fs::path& doc,
+                             const std::vector<fs::path>& files) {
     const pid_t pid = ::fork();
     if (pid == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(kUser) != 0 || ::setuid(kUser) != 0) _exit(3);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0) _exit(3);
         for (const char* v : {"HOME", "XDG_RUNTIME_DIR", "XDG_DATA_HOME"}) ::unsetenv(v);
         for (const auto& [name, value] : env) ::setenv(name, value.c_str(), 1);
         files::pauseForTestsAt(files::TestPause::BeforeExchanging, doc);
@@ -1131,9 +1143,11 @@ std::vector<bool> turnHeldIn(const std::vector<std::pair<const char*, std::strin
         }
         _exit(0);
     }
+    Child child{pid};
     std::vector<bool> held;
     int status = 0;
     if (::waitpid(pid, &status, WUNTRACED) != pid || !WIFSTOPPED(status)) {
+        if (WIFEXITED(status) || WIFSIGNALED(status)) child.release();
         ADD_FAILURE() << "the save never stopped before its exchange";
         return held;
     }
@@ -1145,15 +1159,18 @@ std::vector<bool> turnHeldIn(const std::vector<std::pair<const char*, std::strin
         held.push_back(turns >= 0 && ::fcntl(turns, F_OFD_GETLK, &lock) == 0 && lock.l_type == F_WRLCK);
         if (turns >= 0) ::close(turns);
     }
-    if (meanwhile) meanwhile(pid);
     ::kill(pid, SIGCONT);
     EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+    child.release();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     return held;
 }
 
-// The user's turns file where his processes take their turns when they have no home of their own to take them in.
-fs::path sharedTurns() { return fs::path("/tmp") / (".talvex-save-turns-" + std::to_string(kUser) + ".d"); }
+// The folder of the user's turns file where his processes take their turns when they have no home of their own to
+// take them in. (The tests of where turns are taken each save as an account of their own: other tests' saves, run
+// meanwhile, take their turns in the one place of theirs.)
+fs::path sharedTurns(uid_t user) { return fs::path("/tmp") / (".talvex-save-turns-" + std::to_string(user) + ".d"); }
+constexpr uid_t kEveryProcess = 46141, kOneName = 46142, kEachSave = 46143;
 
 // Every process of the user takes its turns in one place, whatever its environment: a scheduled run has no
 // XDG_RUNTIME_DIR where a desktop's program has one, its XDG_DATA_HOME may differ, and a service may have no
@@ -1163,35 +1180,35 @@ fs::path sharedTurns() { return fs::path("/tmp") / (".talvex-save-turns-" + std:
 // user's alone (another account's, or one others may write) is no place for it: the shared one is taken.
 TEST_F(Files, EveryProcessOfTheUserTakesItsTurnsInOnePlaceWhateverItsEnvironment) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs made-up accounts; run as root to check";
-    ASSERT_EQ(::getpwuid(kUser), nullptr) << "the made-up account is known to the system; its HOME would not count";
+    ASSERT_EQ(::getpwuid(kEveryProcess), nullptr) << "the made-up account is known to the system; its HOME would not count";
     const fs::path folder = dir / "drop", doc = folder / "weekly.rss", home = dir / "home", run = dir / "run",
                    data = dir / "data", theirs = dir / "theirs", open = dir / "open";
     fs::create_directories(folder);
     std::ofstream(doc) << "earlier";
-    ASSERT_EQ(::chown(doc.c_str(), kUser, kUser), 0);
+    ASSERT_EQ(::chown(doc.c_str(), kEveryProcess, kEveryProcess), 0);
     ASSERT_EQ(::chown(folder.c_str(), kColleague, kColleague), 0);
     ASSERT_EQ(::chmod(folder.c_str(), 0733), 0);
     for (const fs::path& own : {home, run, data, theirs, open}) {
         fs::create_directories(own);
-        ASSERT_EQ(::chown(own.c_str(), kUser, kUser), 0);
+        ASSERT_EQ(::chown(own.c_str(), kEveryProcess, kEveryProcess), 0);
         ASSERT_EQ(::chmod(own.c_str(), 0700), 0);
     }
     // Data folders that are not the user's alone: another account's (which the user may pass through, to a turns file
     // of his there), and one his group may write.
-    for (const auto& [base, owner, mode] : {std::tuple{theirs, kOther, 0711}, std::tuple{open, kUser, 0770}}) {
+    for (const auto& [base, owner, mode] : {std::tuple{theirs, kOther, 0711}, std::tuple{open, kEveryProcess, 0770}}) {
         const fs::path talvex = base / ".local" / "share" / "talvex";
         fs::create_directories(talvex);
         ASSERT_EQ(::chown(talvex.c_str(), owner, owner), 0);
         ASSERT_EQ(::chmod(talvex.c_str(), mode_t(mode)), 0);
     }
     const fs::path inHome = home / ".local" / "share" / "talvex" / ".talvex-save-turns",
-                   shared = sharedTurns() / ".talvex-save-turns",
+                   shared = sharedTurns(kEveryProcess) / ".talvex-save-turns",
                    inTheirs = theirs / ".local" / "share" / "talvex" / ".talvex-save-turns",
                    inOpen = open / ".local" / "share" / "talvex" / ".talvex-save-turns";
     std::ofstream(inTheirs) << "";
-    ASSERT_EQ(::chown(inTheirs.c_str(), kUser, kUser), 0);
+    ASSERT_EQ(::chown(inTheirs.c_str(), kEveryProcess, kEveryProcess), 0);
     ASSERT_EQ(::chmod(inTheirs.c_str(), 0600), 0);
-    fs::remove_all(sharedTurns());
+    fs::remove_all(sharedTurns(kEveryProcess));
     struct Case {
         const char* what;
         std::vector<std::pair<const char*, std::string>> env;
@@ -1208,14 +1225,14 @@ TEST_F(Files, EveryProcessOfTheUserTakesItsTurnsInOnePlaceWhateverItsEnvironment
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::vector<bool> held = turnHeldIn(c.env, doc, {c.turns, inHome, shared, inTheirs, inOpen});
+        const std::vector<bool> held = turnHeldIn(kEveryProcess, c.env, doc, {c.turns, inHome, shared, inTheirs, inOpen});
         ASSERT_EQ(held.size(), 5u);
         EXPECT_TRUE(held[0]) << "the save held no turn in " << c.turns;
         EXPECT_EQ(held[1] + held[2] + held[3] + held[4], 1) << "the save held turns elsewhere";
         EXPECT_EQ(read(doc), "saved");
     }
     EXPECT_FALSE(fs::exists(inOpen));
-    fs::remove_all(sharedTurns());
+    fs::remove_all(sharedTurns(kEveryProcess));
 }
 
 // The shared temporary folder holds the user's turns only where no other account can move or remove what he
@@ -1256,7 +1273,7 @@ TEST_F(Files, TheSharedTemporaryFolderHoldsTurnsOnlyWhereOthersCannotMoveThem) {
             } catch (const std::system_error&) {
                 _exit(5);
             }
-            const char made = fs::exists(sharedTurns() / ".talvex-save-turns") ? 'y' : 'n';
+            const char made = fs::exists(sharedTurns(kUser) / ".talvex-save-turns") ? 'y' : 'n';
             _exit(::write(out[1], &made, 1) == 1 ? 0 : 4);
         }
         ::close(out[1]);
@@ -1284,42 +1301,42 @@ TEST_F(Files, TheTurnIsTakenOnlyInAFileOfTheUsersWithOneName) {
                    data = home / ".local" / "share" / "talvex";
     fs::create_directories(data);
     for (const fs::path& own : {dir, home, home / ".local", home / ".local" / "share", data}) {
-        ASSERT_EQ(::chown(own.c_str(), kUser, kUser), 0);
+        ASSERT_EQ(::chown(own.c_str(), kOneName, kOneName), 0);
         ASSERT_EQ(::chmod(own.c_str(), 0700), 0);
     }
     ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
     std::ofstream(doc) << "earlier";
     std::ofstream(held) << "the user's database";
-    for (const fs::path& f : {doc, held}) ASSERT_EQ(::chown(f.c_str(), kUser, kUser), 0);
+    for (const fs::path& f : {doc, held}) ASSERT_EQ(::chown(f.c_str(), kOneName, kOneName), 0);
     struct Case {
         const char* what;
         std::string home;  // the save's HOME
         fs::path at;       // where the entry is put
         bool link;         // a second name of the held file; else a file of another account's
     };
-    const fs::path inData = data / ".talvex-save-turns", inShared = sharedTurns() / ".talvex-save-turns";
+    const fs::path inData = data / ".talvex-save-turns", inShared = sharedTurns(kOneName) / ".talvex-save-turns";
     const Case cases[] = {
         {"a second name of the held file in the data folder", home.string(), inData, true},
         {"a second name of the held file in the shared folder", "/nonexistent", inShared, true},
-        {"a second name of the held file at the shared folder's name", "/nonexistent", sharedTurns(), true},
+        {"a second name of the held file at the shared folder's name", "/nonexistent", sharedTurns(kOneName), true},
         {"another account's file in the data folder", home.string(), inData, false},
         {"another account's file in the shared folder", "/nonexistent", inShared, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        fs::remove_all(sharedTurns());
+        fs::remove_all(sharedTurns(kOneName));
         fs::remove(inData);
-        if (c.at != sharedTurns()) {
-            fs::create_directories(sharedTurns());
-            ASSERT_EQ(::chown(sharedTurns().c_str(), kUser, kUser), 0);
-            ASSERT_EQ(::chmod(sharedTurns().c_str(), 0700), 0);
+        if (c.at != sharedTurns(kOneName)) {
+            fs::create_directories(sharedTurns(kOneName));
+            ASSERT_EQ(::chown(sharedTurns(kOneName).c_str(), kOneName, kOneName), 0);
+            ASSERT_EQ(::chmod(sharedTurns(kOneName).c_str(), 0700), 0);
         }
         int ready[2], go[2];
         ASSERT_EQ(::pipe(ready), 0);
         ASSERT_EQ(::pipe(go), 0);
         const pid_t pid = ::fork();
         if (pid == 0) {
-            if (::setgroups(0, nullptr) != 0 || ::setgid(kUser) != 0 || ::setuid(kUser) != 0) _exit(3);
+            if (::setgroups(0, nullptr) != 0 || ::setgid(kOneName) != 0 || ::setuid(kOneName) != 0) _exit(3);
             ::setenv("HOME", c.home.c_str(), 1);
             // The process's lock on its database, as SQLite takes one.
             const int db = ::open(held.c_str(), O_RDWR | O_CLOEXEC);
@@ -1339,6 +1356,7 @@ TEST_F(Files, TheTurnIsTakenOnlyInAFileOfTheUsersWithOneName) {
             ::pause();  // holds the database open until it is killed
             _exit(0);
         }
+        Child child{pid};
         char c1 = 0;
         ASSERT_EQ(::read(ready[0], &c1, 1), 1);
         if (c.link) {
@@ -1373,11 +1391,12 @@ TEST_F(Files, TheTurnIsTakenOnlyInAFileOfTheUsersWithOneName) {
         EXPECT_TRUE(lockOn(held, false)) << "the process lost its lock on its database";
         ::kill(pid, SIGKILL);
         ::waitpid(pid, &status, 0);
+        child.release();
         for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
         std::ofstream(doc) << "earlier";
         fs::remove(c.at);
     }
-    fs::remove_all(sharedTurns());
+    fs::remove_all(sharedTurns(kOneName));
 }
 
 // A lock of the folder's that another account holds (any account that may read a folder may lock it) keeps a save
@@ -1412,12 +1431,12 @@ TEST_F(Files, EachSaveTakesItsTurnInTheFileAtTheTurnsNameThen) {
                    inHome = data / ".talvex-save-turns";
     fs::create_directories(data);
     for (const fs::path& own : {home, home / ".local", home / ".local" / "share", data}) {
-        ASSERT_EQ(::chown(own.c_str(), kUser, kUser), 0);
+        ASSERT_EQ(::chown(own.c_str(), kEachSave, kEachSave), 0);
         ASSERT_EQ(::chmod(own.c_str(), 0700), 0);
     }
-    ASSERT_EQ(::chown(dir.c_str(), kUser, kUser), 0);
+    ASSERT_EQ(::chown(dir.c_str(), kEachSave, kEachSave), 0);
     std::ofstream(doc) << "earlier";
-    ASSERT_EQ(::chown(doc.c_str(), kUser, kUser), 0);
+    ASSERT_EQ(::chown(doc.c_str(), kEachSave, kEachSave), 0);
     struct Case {
         const char* what;
         std::function<void()> before;  // before the program's first save
@@ -1427,7 +1446,7 @@ TEST_F(Files, EachSaveTakesItsTurnInTheFileAtTheTurnsNameThen) {
         {"the turns file removed, and made anew by another program", [] {},
          [&] {
              fs::remove(inHome);
-             EXPECT_EQ(turnHeldIn({{"HOME", home.string()}}, doc, {inHome}), std::vector<bool>{true});
+             EXPECT_EQ(turnHeldIn(kEachSave, {{"HOME", home.string()}}, doc, {inHome}), std::vector<bool>{true});
          }},
         {"a data folder not the user's alone when it started", [&] { ::chmod(data.c_str(), 0777); },
          [&] { ::chmod(data.c_str(), 0700); }},
@@ -1441,7 +1460,7 @@ TEST_F(Files, EachSaveTakesItsTurnInTheFileAtTheTurnsNameThen) {
         ASSERT_EQ(::pipe(go), 0);
         const pid_t pid = ::fork();
         if (pid == 0) {
-            if (::setgroups(0, nullptr) != 0 || ::setgid(kUser) != 0 || ::setuid(kUser) != 0) _exit(3);
+            if (::setgroups(0, nullptr) != 0 || ::setgid(kEachSave) != 0 || ::setuid(kEachSave) != 0) _exit(3);
             ::setenv("HOME", home.c_str(), 1);
             char c1 = 's';
             try {
@@ -1454,6 +1473,7 @@ TEST_F(Files, EachSaveTakesItsTurnInTheFileAtTheTurnsNameThen) {
             }
             _exit(0);
         }
+        Child child{pid};
         char c1 = 0;
         ASSERT_EQ(::read(saved[0], &c1, 1), 1);
         c.after();
@@ -1470,11 +1490,12 @@ TEST_F(Files, EachSaveTakesItsTurnInTheFileAtTheTurnsNameThen) {
         if (turns >= 0) ::close(turns);
         ::kill(pid, SIGCONT);
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        child.release();
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         EXPECT_EQ(read(doc), "second");
         for (int fd : {saved[0], saved[1], go[0], go[1]}) ::close(fd);
     }
-    fs::remove_all(sharedTurns());
+    fs::remove_all(sharedTurns(kEachSave));
 }
 
 // A save never answers "ok" over a file it did not find, nor hides one: a program that does not take turns puts
