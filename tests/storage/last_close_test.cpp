@@ -885,11 +885,13 @@ TEST_F(LastClose, AnotherAccountsEntriesAtTheRemovalsNamesMakeNoRemovalFail) {
 }
 
 // ---------------------------------------------------------------------------------------------------------------
-// 13. A repair of a file with a rollback journal beside it (one an open played back but could not remove) never
-//     leaves that journal at the file's name for the rebuilt file: the next open would play the old file's pages
-//     into the rebuilt one, whose pages lie elsewhere (its free pages are gone). Every row stays, and the journal is
-//     kept beside the copy of the original. A repair killed once the journal went aside, before the rebuilt file
-//     took the name, leaves the old file with its journal: the next open plays back a transaction a crash left.
+// 13. A repair of a file with a rollback journal beside it (one an open played back but could not remove, or one a
+//     crash left) reads the file as SQLite reads it, the journal played back, and never leaves that journal at the
+//     file's name for the rebuilt file: the next open would play the old file's pages into the rebuilt one, whose
+//     pages lie elsewhere (its free pages are gone). Every row of the last commit stays, in the rebuilt file and in
+//     the copy, and no journal is left with bytes under another name (another account that may change the folder
+//     could move it back). A repair killed once the journal went aside, before the rebuilt file took the name,
+//     leaves the old file with its journal.
 TEST_F(LastClose, ARepairLeavesNoJournalOfTheOldFileBesideTheRebuiltOne) {
   const fs::path team = top / "team", db = team / "a.db", journal = team / "a.db-journal", kept = team / "kept";
   auto count = [&](const std::string& table) {
@@ -908,7 +910,8 @@ TEST_F(LastClose, ARepairLeavesNoJournalOfTheOldFileBesideTheRebuiltOne) {
     const char* journal;  // "played back": the switch to the log; "crash": a transaction whose pages went out
     const char* stop;     // the repair's step it is killed at ("" for none)
   };
-  for (const Case c : {Case{"played back", ""}, Case{"crash", "replace"}}) {
+  for (const Case c :
+       {Case{"played back", ""}, Case{"crash", ""}, Case{"crash", "replace"}, Case{"crash", "old log gone"}}) {
     SCOPED_TRACE(std::string(c.journal) + ", killed at: " + c.stop);
     clear(team);
     // Tables t (40 rows) and u (30), and free pages, kept with a rollback journal.
@@ -976,6 +979,12 @@ TEST_F(LastClose, ARepairLeavesNoJournalOfTheOldFileBesideTheRebuiltOne) {
       }});
       said = user.step();
       ASSERT_EQ(said, "stopped");
+      // Once the rebuilt file took the name, the journal that went aside holds nothing any more.
+      if (std::string(c.stop) == "old log gone")
+        for (const auto& e : fs::directory_iterator(team)) {
+          const std::string bytes = contents(e.path());
+          EXPECT_FALSE(bytes.size() >= 512 && bytes.substr(0, 512) == journalBytes.substr(0, 512)) << e.path();
+        }
       user.kill();
     } else {
       said = as(kUser, [&]() -> std::string {
@@ -988,11 +997,24 @@ TEST_F(LastClose, ARepairLeavesNoJournalOfTheOldFileBesideTheRebuiltOne) {
       });
       EXPECT_EQ(said, "repaired");
       EXPECT_FALSE(fs::exists(journal)) << "the old file's journal was left beside the rebuilt one";
-      EXPECT_EQ(contents(team / "a.db.bak-journal"), journalBytes) << "the journal was not kept with the copy";
-      EXPECT_EQ(contents(team / "a.db.repair-oldlog-journal"), kKept);
+      // Nothing of the journal with bytes under any name of the folder.
+      for (const auto& e : fs::directory_iterator(team)) {
+        const std::string bytes = contents(e.path());
+        EXPECT_FALSE(bytes.size() >= 512 && bytes.substr(0, 512) == journalBytes.substr(0, 512)) << e.path();
+      }
+      if (std::string(c.journal) == "played back") {
+        EXPECT_EQ(contents(team / "a.db.repair-oldlog-journal"), kKept);
+      }
     }
     EXPECT_EQ(count("t"), "ok: 40") << said;
     EXPECT_EQ(count("u"), "ok: 30") << said;
+    if (!*c.stop) {
+      // The copy of the original reads as SQLite read the original.
+      fs::rename(db, team / "repaired.db");
+      fs::rename(team / "a.db.bak", db);
+      EXPECT_EQ(count("t"), "ok: 40") << "the copy";
+      EXPECT_EQ(count("u"), "ok: 30") << "the copy";
+    }
   }
   // A file of the user's that no SQLite would play back (his notes, another account moved there) is no journal of
   // the file's: the repair leaves it where it is, every byte kept.
@@ -1009,5 +1031,94 @@ TEST_F(LastClose, ARepairLeavesNoJournalOfTheOldFileBesideTheRebuiltOne) {
             }),
             "repaired");
   EXPECT_EQ(contents(journal), kKept);
-  EXPECT_FALSE(fs::exists(team / "a.db.bak-journal"));
+  // Nor is such a file taken for a journal a stopped swap left aside.
+  clear(team);
+  ASSERT_EQ(makeDatabase(db, {"r1"}), "");
+  put(team / "a.db.repair-oldlog-journal", kKept, kUser, kTeam, 0664);
+  EXPECT_EQ(rowsAsUser(db), "ok: r1");
+  EXPECT_EQ(contents(team / "a.db.repair-oldlog-journal"), kKept);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// 14. A repair in a program that holds another database open never opens that database at a name beside the file
+//     it repairs, where another account that may change the folder moved it (the journal's name) or put a second
+//     name of it (the copy's log, beside a copy identical to the file): closed again, any descriptor of it would
+//     take away the program's locks, and another program would take itself for its last connection and remove its
+//     log, a later commit of the program's then lost. The held database keeps its locks and every row.
+TEST_F(LastClose, ARepairNeverOpensADatabaseTheProgramHoldsAtANameBesideTheFile) {
+  const fs::path team = top / "team", db = team / "a.db", held = team / "private.db";
+  struct Case {
+    const char* what;
+    fs::path at;  // the name beside a.db the held database is given
+    bool moved;   // moved there by the member; else a second name made by root (where anyone may link any file)
+  };
+  for (const Case& c : {Case{"moved to the journal's name", team / "a.db-journal", true},
+                        Case{"a second name at the copy's log, beside an identical copy", team / "a.db.bak-wal", false}}) {
+    SCOPED_TRACE(c.what);
+    clear(team);
+    ASSERT_EQ(makeDatabase(db, {"a1"}), "");
+    ASSERT_EQ(makeDatabase(held, {"p1"}), "");
+    std::unique_ptr<localdb::Database> d;  // the child's
+    UserProcess user({[&]() -> std::string {
+                        d = localdb::Workspace0().OpenDatabase(held.string());
+                        d->Execute("INSERT INTO kept VALUES ('p2')");
+                        return "open";
+                      },
+                      [&]() -> std::string {
+                        try {
+                          localdb::Workspace0().RepairDatabase(db.string());
+                          return "repaired";
+                        } catch (const std::exception& e) {
+                          return e.what();
+                        }
+                      },
+                      [&]() -> std::string {
+                        d->Execute("INSERT INTO kept VALUES ('p3')");
+                        d->Close();
+                        return "closed";
+                      }});
+    ASSERT_EQ(user.step(), "open");
+    const std::string before = heldtest::lockOn(held);
+    ASSERT_EQ(before, "locked by " + std::to_string(user.pid()));
+    if (c.moved) {
+      ASSERT_EQ(as(kOther, [&] { return ::rename(held.c_str(), c.at.c_str()) == 0 ? std::string() : err("rename"); }), "");
+    } else {
+      ASSERT_EQ(::link(db.c_str(), (team / "a.db.bak").c_str()), 0);
+      ASSERT_EQ(::link(held.c_str(), c.at.c_str()), 0);
+    }
+    EXPECT_EQ(user.step(), "repaired");
+    EXPECT_EQ(heldtest::lockOn(c.at), before) << "the program lost its locks on the database it holds";
+    // Another program of the user's writes to it and closes it meanwhile: it must not take itself for the last.
+    if (c.moved) {
+      ASSERT_EQ(as(kOther, [&] { return ::rename(c.at.c_str(), held.c_str()) == 0 ? std::string() : err("rename"); }), "");
+    }
+    EXPECT_EQ(writeAndCloseAsUser(kAccounts, held, "q1"), "log after its close: there");
+    EXPECT_EQ(user.step(), "closed");
+    EXPECT_EQ(rowsAsUser(held), "ok: p1 p2 q1 p3");
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// 15. A rollback journal SQLite removes as its transaction ends is emptied before its name goes: a process killed
+//     between the two steps leaves nothing of it with bytes under any name, which another account that may change
+//     the folder could move back to the journal's name, to be played into the file and take back committed rows.
+TEST_F(LastClose, AJournalIsEmptiedBeforeItsNameGoes) {
+  const fs::path team = top / "team", db = team / "a.db", journal = team / "a.db-journal";
+  ASSERT_EQ(as(kUser, [&] { return plainSql(db, kRollbackKept); }), "");
+  UserProcess user({[&]() -> std::string {
+    auto d = localdb::Workspace0().OpenDatabase(db.string());
+    d->Execute("PRAGMA journal_mode=DELETE");
+    localdb::ObserveRemovals([&](const std::string& aside) {
+      if (aside.ends_with("-journal")) ::raise(SIGSTOP);
+    });
+    d->Execute("INSERT INTO kept VALUES ('r3')");  // its commit removes its journal
+    return "committed";
+  }});
+  ASSERT_EQ(user.step(), "stopped");
+  struct stat st {};
+  ASSERT_EQ(::lstat(journal.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 0) << "the journal still held its pages as its name was about to go";
+  user.kill();
+  // Whatever stands at the journal's name then, nothing of it is played back.
+  EXPECT_EQ(rowsAsUser(db), "ok: r1 r2 r3");
 }

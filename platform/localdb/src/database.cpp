@@ -1146,9 +1146,13 @@ int HeldUnlink(const char* path) {
       const int cut [[maybe_unused]] = ::ftruncate(fd, 0);
     }
   };
-  // A log is emptied before its name goes: SQLite removes it only once every row it held is in the file, and
-  // whatever stops this process between the two steps then leaves nothing of it under another name.
-  const bool log = was && was->kept >= 0 && given.ends_with(kBeside[0].suffix);
+  // A log or rollback journal is emptied before its name goes: SQLite removes a log only once every row it held is
+  // in the file, and a journal only once its transaction is over (committed, or played back), and whatever stops this
+  // process between the two steps then leaves nothing of it under another name, where another account that may
+  // change the folder could move it back, to be played into the file as its own (its committed rows taken back).
+  // (Emptied, a journal's work is done: its removal is answered done wherever its name then fails to go.)
+  const bool journal = given.ends_with(kBeside[2].suffix);
+  const bool log = was && was->kept >= 0 && (given.ends_with(kBeside[0].suffix) || journal);
   if (log) empty(was->kept);
   struct stat at {};
   // A file with bytes at a name SQLite removes without having opened it (a log or journal beside a file of no pages
@@ -1229,6 +1233,10 @@ int HeldUnlink(const char* path) {
     }
     if (was && !log && was->kept >= 0 && (rc == 0 || e == ENOENT)) empty(was->kept);
     if (!was && rc != 0 && e != ENOENT && ::fstatat(AT_FDCWD, path, &at, AT_SYMLINK_NOFOLLOW) == 0) refuse(whose());
+    if (log && journal && rc != 0) {
+      rc = 0;
+      e = 0;
+    }
   }
   if (was) LetGo(*was);
   errno = e;
@@ -1302,6 +1310,25 @@ int HoldFolder(int folder, const std::string& shown) {
   return held;
 }
 
+}  // namespace
+
+int detail::DescriptorHolding(const struct stat& file) {
+  int fd = -1;
+  if (DIR* fds = ::opendir("/proc/self/fd")) {
+    for (const dirent* e; fd < 0 && (e = ::readdir(fds));) {
+      struct stat st;
+      const int n = std::atoi(e->d_name);
+      if (n >= 0 && n != ::dirfd(fds) && e->d_name[0] != '.' && ::fstat(n, &st) == 0 && S_ISREG(st.st_mode) &&
+          st.st_dev == file.st_dev && st.st_ino == file.st_ino && (::fcntl(n, F_GETFL) & O_PATH) == 0)
+        fd = n;
+    }
+    ::closedir(fds);
+  }
+  return fd;
+}
+
+namespace {
+
 // The file's header, when it is one of SQLite's (the first 100 bytes), read from the file at the name in the
 // held folder (never through a link, never waiting on a pipe). A database this process holds open (another
 // account that may change the folder may have moved one to the name) is read through a descriptor this process
@@ -1320,17 +1347,7 @@ std::optional<std::string> SqliteHeader(int folder, const std::string& name) {
       held = folders.byFile.count(FileKey{at.st_dev, at.st_ino}) > 0;
     }
     if (held) {
-      if (DIR* fds = ::opendir("/proc/self/fd")) {
-        for (const dirent* e; fd < 0 && (e = ::readdir(fds));) {
-          struct stat st;
-          const int n = std::atoi(e->d_name);
-          if (n >= 0 && n != ::dirfd(fds) && n != look && e->d_name[0] != '.' && ::fstat(n, &st) == 0 &&
-              S_ISREG(st.st_mode) && st.st_dev == at.st_dev && st.st_ino == at.st_ino &&
-              (::fcntl(n, F_GETFL) & O_PATH) == 0)
-            fd = n;
-        }
-        ::closedir(fds);
-      }
+      fd = DescriptorHolding(at);
     } else {
       fd = ::open(("/proc/self/fd/" + std::to_string(look)).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
       opened = fd >= 0;

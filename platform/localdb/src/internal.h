@@ -103,6 +103,11 @@ sqlite3* OpenHeld(int folder, const std::string& name, const struct stat& file, 
 void KeepFolder(int folder, const struct stat& file);
 void LetGoFolder(int folder);
 
+// A descriptor this process has opened the file on (not one that only reaches it), or -1: a file this process holds
+// open may hold its locks (SQLite's), which closing any other descriptor of the file would take away, so such a
+// file is read through this one, never opened and closed again.
+int DescriptorHolding(const struct stat& file);
+
 // Settles how SQLite works in this process, before the first connection is opened (see database.cpp).
 void SettleLibrary();
 

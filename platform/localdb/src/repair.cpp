@@ -108,8 +108,18 @@ class WorkFolder {
     }
     return look;
   }
-  static int OpenLookedAt(int look) {
-    return ::open(("/proc/self/fd/" + std::to_string(look)).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  // The file looked at (Look), opened through that descriptor, to read or to write: the very file looked at. A file
+  // this process has open already is reached through a descriptor it has (DescriptorHolding): its locks (SQLite's)
+  // would go with any other descriptor of it closed again; *held is set then, and the descriptor is not the
+  // caller's to close.
+  static int OpenLookedAt(int look, const struct stat& at, int access, bool* held = nullptr) {
+    if (const int fd = DescriptorHolding(at); fd >= 0) {
+      if (held) *held = true;
+      if (!held) errno = EBUSY;
+      return held ? fd : -1;
+    }
+    if (held) *held = false;
+    return ::open(("/proc/self/fd/" + std::to_string(look)).c_str(), access | O_NONBLOCK | O_CLOEXEC);
   }
   void Sync() const { ::fsync(fd_); }
 
@@ -266,21 +276,54 @@ bool OwnWorkFile(const struct stat& st, uid_t owner) {
 }
 
 
+// The whole file looked at (WorkFolder::Look), as it stands (a file this process has open through the descriptor it
+// has: see WorkFolder::OpenLookedAt); nothing, errno saying why, when it cannot be read whole.
+std::optional<std::string> ReadLookedAt(int look, const struct stat& at) {
+  bool held = false;
+  const int fd = WorkFolder::OpenLookedAt(look, at, O_RDONLY, &held);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::string> out(std::in_place);
+  char buf[65536];
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(fd, buf, sizeof buf, at);
+    if (n == 0) break;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      out.reset();
+      break;
+    }
+    out->append(buf, static_cast<std::size_t>(n));
+    at += n;
+    if (out->size() > kLargestRepaired) {  // grown past what was looked at
+      errno = EFBIG;
+      out.reset();
+      break;
+    }
+  }
+  const int e = errno;
+  if (!held) ::close(fd);
+  errno = e;
+  return out;
+}
+
 // Whether the entry at name is a rollback journal SQLite would play back into the file beside it: a file of ours
 // with one name (see OwnWorkFile) that begins as a journal SQLite has not yet cleared does. Anything else there
 // SQLite's opens refuse (another account's file, a second name, the user's notes moved there) or never play back
 // (a journal whose header was cleared at its commit).
-bool PlayedBack(const WorkFolder& dir, const std::string& name, uid_t owner, struct stat& at) {
+// With kept, the journal's descriptor (open to write) is the caller's, to empty that very file wherever its name then
+// leads.
+bool PlayedBack(const WorkFolder& dir, const std::string& name, uid_t owner, struct stat& at, int* kept = nullptr) {
   const int look = dir.Look(name, &at);
   if (look < 0) return false;
-  // (Opened only where it is such a file: another file of the user's there, one this process holds locks on,
-  // would lose them as it is closed again.)
-  const int fd = OwnWorkFile(at, owner) ? WorkFolder::OpenLookedAt(look) : -1;
+  // (Not one this process has open, as another database or beside one: that is none of this file's, and closed
+  // again it would lose the locks this process holds on it.)
+  const int fd = OwnWorkFile(at, owner) ? WorkFolder::OpenLookedAt(look, at, kept ? O_RDWR : O_RDONLY) : -1;
   ::close(look);
   unsigned char head[8] = {};
   const bool begins = fd >= 0 && ::pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head) &&
                       std::memcmp(head, kJournalMagic, sizeof head) == 0;
-  if (fd >= 0) ::close(fd);
+  if (begins && kept) *kept = fd;
+  else if (fd >= 0) ::close(fd);
   return begins;
 }
 
@@ -296,61 +339,26 @@ std::optional<std::string> ReadLog(const WorkFolder& dir, const std::string& p, 
     if (errno == ENOENT) return std::nullopt;
     throw DaoError(kCannotOpenFile, refused + "its " + what + " '" + p + "' cannot be looked at: " + std::strerror(errno) + ".");
   }
-  const int fd = S_ISREG(st.st_mode) ? WorkFolder::OpenLookedAt(look) : -1;
-  const int opened = errno;
-  ::close(look);
-  if (!S_ISREG(st.st_mode))
+  if (!S_ISREG(st.st_mode)) {
+    ::close(look);
     throw DaoError(kCannotOpenFile, refused + "its " + what + " '" + p + "' is not a plain file.");
-  if (fd < 0) throw DaoError(kCannotOpenFile, refused + "its " + what + " '" + p + "' cannot be read: " + std::strerror(opened) + ".");
-  std::string out;
-  bool ok = true;
-  int e = 0;
-  char buf[65536];
-  while (ok) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      e = errno;
-      ok = false;
-      break;
-    }
-    out.append(buf, static_cast<std::size_t>(n));
-    if (out.size() > kLargestRepaired) {  // grown past what was looked at
-      e = EFBIG;
-      ok = false;
-    }
   }
-  ::close(fd);
-  if (!ok) throw DaoError(kCannotOpenFile, refused + "its " + what + " '" + p + "' cannot be read: " + std::strerror(e) + ".");
+  auto out = ReadLookedAt(look, st);
+  const int e = errno;
+  ::close(look);
+  if (!out) throw DaoError(kCannotOpenFile, refused + "its " + what + " '" + p + "' cannot be read: " + std::strerror(e) + ".");
   return out;
 }
 
 // A whole plain file, never read through a link; nothing when there is none.
 std::optional<std::string> ReadPlain(const WorkFolder& dir, const std::string& p) {
-  int fd = dir.OpenToRead(p);
-  if (fd < 0) return std::nullopt;
   struct stat st;
-  std::optional<std::string> out;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    out.emplace();
-    char buf[65536];
-    ssize_t n;
-    while ((n = ::read(fd, buf, sizeof buf)) != 0) {
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        out.reset();
-        break;
-      }
-      out->append(buf, static_cast<std::size_t>(n));
-      if (out->size() > kLargestRepaired) {  // grown past what was looked at
-        errno = EFBIG;
-        out.reset();
-        break;
-      }
-    }
-  }
-  ::close(fd);
+  const int look = dir.Look(p, &st);
+  if (look < 0) return std::nullopt;
+  auto out = S_ISREG(st.st_mode) ? ReadLookedAt(look, st) : std::nullopt;
+  const int e = errno;
+  ::close(look);
+  errno = e;
   return out;
 }
 
@@ -395,19 +403,17 @@ void WriteCopy(const WorkFolder& dir, const std::string& content, const std::str
 
 // The copy of the original: an identical copy already kept serves again, else the first free name of
 // path.bak, path.bak1 ... ; once ownCopies of the user's own copies stand before a free name, the last of
-// them is replaced, so the user's copies stay bounded. The file's rollback journal (journal), when it has one SQLite
-// would play back into it, is kept beside the copy as the copy's: the pages it holds are the file's as its last
-// commit left them. A name at which another account made an entry (its
+// them is replaced, so the user's copies stay bounded. A name at which another account made an entry (its
 // file, its log or a part of either) is never used, reused or cleared, nor counted: the copy goes to another
 // name, and since the names are looked for in one listing of the folder, no number of such entries runs them
 // out. A copy is whole or absent: its log takes its name first and the file last, so a copy a repair was
 // stopped in leaves at most a log without its file, or a part under a work name; the next repair removes such
 // leftovers of the names it looks at before it takes one. A copy being replaced loses its file first.
 std::string KeepCopy(const WorkFolder& dir, const std::string& path, const std::string& main, const std::optional<std::string>& wal,
-                     const std::optional<std::string>& journal, const struct stat& like, int ownCopies) {
+                     const struct stat& like, int ownCopies) {
   const uid_t owner = like.st_uid;
   auto slot = [&](int n) { return path + ".bak" + (n ? std::to_string(n) : ""); };
-  constexpr const char* kParts[] = {"", "-wal", "-journal", ".copying", "-wal.copying", "-journal.copying"};
+  constexpr const char* kParts[] = {"", "-wal", ".copying", "-wal.copying"};
   auto names = [&](int n) {
     std::vector<std::string> out;
     const std::string name = slot(n).substr(path.rfind('/') + 1);
@@ -423,16 +429,13 @@ std::string KeepCopy(const WorkFolder& dir, const std::string& path, const std::
       if (dir.Lstat(name + part, &st) == 0 && !Ours(st, owner)) return false;
     RemoveOurs(dir, name + ".copying", owner);
     RemoveOurs(dir, name + "-wal.copying", owner);
-    RemoveOurs(dir, name + "-journal.copying", owner);
     if (dir.Lstat(name, &st) != 0) {
-      RemoveOurs(dir, name + "-wal", owner);  // a stopped copy's log or journal without its file
-      RemoveOurs(dir, name + "-journal", owner);
+      RemoveOurs(dir, name + "-wal", owner);  // a stopped copy's log without its file
       return true;
     }
     if (static_cast<std::uint64_t>(st.st_size) == main.size()) {  // else not read to be told apart
       auto kept = ReadPlain(dir, name);
-      identical = kept && *kept == main && ReadPlain(dir, name + "-wal").value_or("") == wal.value_or("") &&
-                  ReadPlain(dir, name + "-journal").value_or("") == journal.value_or("");
+      identical = kept && *kept == main && ReadPlain(dir, name + "-wal").value_or("") == wal.value_or("");
       if (identical) return true;
     }
     return ++own >= ownCopies;
@@ -454,13 +457,90 @@ std::string KeepCopy(const WorkFolder& dir, const std::string& path, const std::
   Step("keep log");
   if (wal) WriteCopy(dir, *wal, chosen + "-wal", owner, &like, "keep log");
   else RemoveOurs(dir, chosen + "-wal", owner);
-  if (journal) WriteCopy(dir, *journal, chosen + "-journal", owner, &like, "keep journal");
-  else RemoveOurs(dir, chosen + "-journal", owner);
   dir.Sync();
   Step("keep file");
   WriteCopy(dir, main, chosen, owner, &like, "keep file");
   dir.Sync();
   return chosen;
+}
+
+// A folder of the repair's own beside the file, made new (0700) so that no other account may put an entry in it or
+// take one out: SQLite opens a copy there, where no other account can make or move the files it opens beside it
+// (what: its name's part, "check" or "journal"). It goes at the end of its scope, with the copy's files. Where none
+// can be made, the repair is refused: what it says is refused, then why, then tail.
+class OwnFolder {
+ public:
+  OwnFolder(const WorkFolder& dir, const std::string& path, const char* what, const std::string& refused,
+            const std::string& tail)
+      : dir(dir) {
+    for (int n = 0; n < 100 && own.empty(); ++n) {
+      const std::string name = path.substr(path.rfind('/') + 1) + ".repair-" + what + std::to_string(::getpid()) + "-" +
+                               std::to_string(n);
+      if (::mkdirat(dir.Fd(), name.c_str(), 0700) == 0) own = name;
+      else if (errno != EEXIST) break;
+    }
+    if (!own.empty()) sub = ::openat(dir.Fd(), own.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (sub < 0) {
+      const int e = errno;
+      if (!own.empty()) ::unlinkat(dir.Fd(), own.c_str(), AT_REMOVEDIR);
+      throw DaoError(kCannotOpenFile, refused + "no folder of its own can be made beside it (" + std::strerror(e) + ")" + tail);
+    }
+  }
+  ~OwnFolder() {
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) ::unlinkat(sub, (std::string("r.db") + suffix).c_str(), 0);
+    ::close(sub);
+    ::unlinkat(dir.Fd(), own.c_str(), AT_REMOVEDIR);
+  }
+  OwnFolder(const OwnFolder&) = delete;
+  OwnFolder& operator=(const OwnFolder&) = delete;
+  std::string own;  // its name beside the file
+  int sub = -1;     // its descriptor
+
+ private:
+  const WorkFolder& dir;
+};
+
+// The file as SQLite reads it with the rollback journal beside it played back (a crash's, or one an open played back
+// but could not remove): copies of the two in a folder of the repair's own, opened by SQLite, which plays the
+// journal's pages into the copy as into any file it opens (or, where the journal is none it would play, leaves it
+// as it was). Refused (refused: the start of the refusal) where that cannot be done.
+std::string PlayedBackInto(const WorkFolder& dir, const std::string& path, const std::string& main,
+                           const std::string& journal, const std::string& refused, const std::string& tail) {
+  OwnFolder own(dir, path, "journal", refused, tail);
+  auto put = [&](const char* name, const std::string& bytes) {
+    const int fd = ::openat(own.sub, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    bool ok = fd >= 0;
+    for (std::size_t done = 0; ok && done < bytes.size();) {
+      const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      ok = n > 0;
+      if (ok) done += static_cast<std::size_t>(n);
+    }
+    const int e = errno;
+    if (fd >= 0) ::close(fd);
+    errno = e;
+    return ok;
+  };
+  struct stat made;
+  if (!put("r.db", main) || !put("r.db-journal", journal) ||
+      ::fstatat(own.sub, "r.db", &made, AT_SYMLINK_NOFOLLOW) != 0)
+    throw DaoError(kCannotOpenFile, refused + "its rollback journal cannot be played back (" + std::strerror(errno) + ")" + tail);
+  sqlite3* h = OpenHeld(own.sub, "r.db", made, path);
+  // The first read plays a journal back, before the file's own pages are looked at: a file whose pages the journal
+  // does not mend is still played back, and read by the repair as it then stands.
+  const int rc = sqlite3_exec(h, "PRAGMA schema_version", nullptr, nullptr, nullptr);
+  const std::string why = sqlite3_errmsg(h);
+  sqlite3_close_v2(h);
+  if ((rc & 0xff) == SQLITE_IOERR || (rc & 0xff) == SQLITE_CANTOPEN || (rc & 0xff) == SQLITE_FULL ||
+      (rc & 0xff) == SQLITE_NOMEM)
+    throw DaoError(kCannotOpenFile, refused + "its rollback journal cannot be played back (" + why + ")" + tail);
+  struct stat at;
+  const int look = ::openat(own.sub, "r.db", O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  auto played = look >= 0 && ::fstat(look, &at) == 0 ? ReadLookedAt(look, at) : std::nullopt;
+  const int e = errno;
+  if (look >= 0) ::close(look);
+  if (!played) throw DaoError(kCannotOpenFile, refused + "its rollback journal cannot be played back (" + std::strerror(e) + ")" + tail);
+  return *played;
 }
 
 struct Handle {
@@ -1425,7 +1505,12 @@ void SettleSet(const WorkFolder& dir, const std::string& given, const std::strin
   if (!swaps(rebuilt, other)) {
     Step("settle: old log gone");
     if (logAside) dir.Unlink(oldLog);
-    if (journalAside) dir.Unlink(oldJournal);
+    // (Only a journal, or what the swap left of one: another file of the user's put at the journal's name before it
+    // went aside is kept.)
+    struct stat journal;
+    if (journalAside && ((dir.Lstat(oldJournal, &journal) == 0 && journal.st_size == 0) ||
+                         PlayedBack(dir, oldJournal, file.st_uid, journal)))
+      dir.Unlink(oldJournal);
     return;
   }
   if (journalAside) {
@@ -1582,8 +1667,8 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
   // the one that belongs to the file.
   SettleInterruptedRepair(path);
   // A rollback journal beside the file that SQLite would play back into it (one an open could not remove once it
-  // had played it back, or one a crash left) holds pages of the file as its last commit left them: it is kept with
-  // the copy, and never left at the file's name for the rebuilt file (see the swap below).
+  // had played it back, or one a crash left) holds pages of the file as its last commit left them: it is played into
+  // the copy (below), and never left at the file's name for the rebuilt file (see the swap).
   struct stat journalAt;
   const bool journaled = PlayedBack(dir, path + "-journal", owner, journalAt);
   // The repair holds the file, its log and its journal in memory: one larger than it takes (a sparse file claims
@@ -1602,10 +1687,14 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
   auto main = ReadPlain(dir, path);
   if (!main) throw DaoError(kCannotOpenFile, "Cannot read '" + given + "': " + std::strerror(errno) + "." + left);
   auto wal = ReadLog(dir, path + "-wal", "The file '" + given + "' cannot be repaired, and is left as it was: ");
-  const auto journal =
-      journaled ? ReadLog(dir, path + "-journal", "The file '" + given + "' cannot be repaired, and is left as it was: ",
-                          "rollback journal")
-                : std::nullopt;
+  // A rollback journal SQLite would play back is played into the copy first: the copy kept, and every row read,
+  // are the file's as SQLite reads it, its last commit's rows among them (the file as it stands may hold the pages
+  // of a transaction a crash stopped, over theirs).
+  if (journaled) {
+    const auto journal = ReadLog(dir, path + "-journal",
+                                 "The file '" + given + "' cannot be repaired, and is left as it was: ", "rollback journal");
+    *main = PlayedBackInto(dir, path, *main, journal.value_or(""), "The file '" + given + "' cannot be repaired: ", "." + left);
+  }
   // The set of work names to work under: the first at none of whose names another account made an entry
   // (such an entry is neither removed nor written through: SQLite would take a journal or log standing
   // beside the rebuilt file as its own), and with no old log of a swap there. What earlier repairs of ours
@@ -1642,7 +1731,7 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
                                     "names the repair works under ('" + ScratchName(path, 0) + "' ...), and the "
                                     "folder changes as it looks for free ones. Start again." + left);
   const std::string scratch = ScratchName(path, set), fresh = RebuiltName(path, set);
-  std::string backup = KeepCopy(dir, path, *main, wal, journal, original, kRepairCopies);
+  std::string backup = KeepCopy(dir, path, *main, wal, original, kRepairCopies);
 
   // 2. Salvage from a scratch copy, so that the original and its copy are never written to.
   std::size_t mainBytes = 0;
@@ -2050,41 +2139,15 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
       // Opened by SQLite (with its log, its shared memory) under a second name in a folder of this
       // repair's own that no other account may write: beside the work name, another account could have
       // made a log that SQLite would take as the rebuilt file's own.
-      std::string own;
-      for (int n = 0; n < 100 && own.empty(); ++n) {
-        const std::string name = path.substr(path.rfind('/') + 1) + ".repair-check" + std::to_string(::getpid()) +
-                                 "-" + std::to_string(n);
-        if (::mkdirat(dir.Fd(), name.c_str(), 0700) == 0) own = name;
-        else if (errno != EEXIST) break;
-      }
-      if (own.empty())
-        throw DaoError(kCannotOpenFile, "The database '" + given + "' cannot be repaired: no folder of its own can "
-                                        "be made beside it (" + std::strerror(errno) + "). It is left as it was; a "
-                                        "copy is kept as '" + backup + "'.");
-      const int sub = ::openat(dir.Fd(), own.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      auto removeOwn = [&] {
-        if (sub >= 0) {
-          for (const char* suffix : {"", "-wal", "-shm", "-journal"}) ::unlinkat(sub, (std::string("r.db") + suffix).c_str(), 0);
-          ::close(sub);
-        }
-        ::unlinkat(dir.Fd(), own.c_str(), AT_REMOVEDIR);
-      };
-      if (sub < 0 || ::linkat(dir.Fd(), fresh.substr(fresh.rfind('/') + 1).c_str(), sub, "r.db", 0) != 0) {
-        const int e = errno;
-        removeOwn();
+      const std::string kept = ". It is left as it was; a copy is kept as '" + backup + "'.";
+      const OwnFolder own(dir, path, "check", "The database '" + given + "' cannot be repaired: ", kept);
+      const int sub = own.sub;
+      if (::linkat(dir.Fd(), fresh.substr(fresh.rfind('/') + 1).c_str(), sub, "r.db", 0) != 0)
         throw DaoError(kCannotOpenFile, "The database '" + given + "' cannot be repaired: the rebuilt file cannot be "
-                                        "checked (" + std::strerror(e) + "). It is left as it was; a copy is kept as '" +
-                                        backup + "'.");
-      }
-      try {
-        auto db = OpenDatabase(dir.Path() + "/" + own + "/r.db");
-        check(*db);
-        db->Close();
-      } catch (...) {
-        removeOwn();
-        throw;
-      }
-      removeOwn();
+                                        "checked (" + std::strerror(errno) + ")" + kept);
+      auto db = OpenDatabase(dir.Path() + "/" + own.own + "/r.db");
+      check(*db);
+      db->Close();
     }
     // 3. The rebuilt file takes the original's owner and mode, then its place.
     Step("rebuilt");
@@ -2113,12 +2176,21 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
                                             std::strerror(errno) + ". It is left as it was; a copy is kept as '" +
                                             backup + "'.");
       // The old file's rollback journal goes aside with its log: left at the file's name, the next open would play
-      // the old file's pages into the rebuilt one. (Only one SQLite would play back: anything else there is left
-      // alone.)
+      // the old file's pages into the rebuilt one, which holds them played back already. Once the rebuilt file took
+      // the name, the very journal is emptied (wherever another account that may change the folder moved it
+      // meanwhile, nothing of it is played into any file again), and goes. (Only one SQLite would play back:
+      // anything else there is left alone.)
       const std::string oldJournal = OldJournalName(path, set);
       struct stat at;
       bool journalMoved = false;
-      if (PlayedBack(dir, path + "-journal", owner, at)) {
+      int journalFd = -1;
+      struct Closed {
+        int& fd;
+        ~Closed() {
+          if (fd >= 0) ::close(fd);
+        }
+      } closed{journalFd};
+      if (PlayedBack(dir, path + "-journal", owner, at, &journalFd)) {
         Step("journal aside");
         const bool free = RemoveOurs(dir, oldJournal, owner);
         if (!free || dir.Rename(path + "-journal", oldJournal) != 0) {
@@ -2141,10 +2213,16 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
         dir.Sync();
         throw DaoError(kCannotOpenFile, "Cannot replace '" + given + "': " + std::strerror(e));
       }
+      if (journalFd >= 0 && ::ftruncate(journalFd, 0) == 0) ::fsync(journalFd);
       dir.Sync();
       Step("old log gone");
       dir.Unlink(oldLog);
-      if (journalMoved) dir.Unlink(oldJournal);
+      // (What went aside is removed only where it is that journal: another file put at the journal's name before it
+      // went, by an account that may change the folder, stays where it went.)
+      struct stat aside, emptied;
+      if (journalMoved && dir.Lstat(oldJournal, &aside) == 0 && journalFd >= 0 && ::fstat(journalFd, &emptied) == 0 &&
+          aside.st_dev == emptied.st_dev && aside.st_ino == emptied.st_ino)
+        dir.Unlink(oldJournal);
     }
     dir.Sync();
   } catch (...) {
