@@ -923,6 +923,15 @@ int turnsFileIn(int folder) {
             if (::fstat(look.get(), &at) != 0 || !S_ISREG(at.st_mode) || at.st_uid != ::geteuid() || at.st_nlink != 1)
                 return -1;
             file.reset(::open(descriptorName(look.get()).c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+            // Without the system's folder of descriptors (a container without /proc), by its name, in this folder
+            // that no one but the user may change: only the very file looked at is kept.
+            if (file.get() < 0 && !descriptorsReachable()) {
+                file.reset(::openat(folder, kOwnTurnsName, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+                struct stat opened {};
+                if (file.get() >= 0 && (::fstat(file.get(), &opened) != 0 || opened.st_dev != at.st_dev ||
+                                        opened.st_ino != at.st_ino))
+                    file.reset();
+            }
         }
         struct stat st {};
         if (file.get() >= 0 && ::fstat(file.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&

@@ -1170,7 +1170,7 @@ std::vector<bool> turnHeldIn(uid_t user, const std::vector<std::pair<const char*
 // take them in. (The tests of where turns are taken each save as an account of their own: other tests' saves, run
 // meanwhile, take their turns in the one place of theirs.)
 fs::path sharedTurns(uid_t user) { return fs::path("/tmp") / (".talvex-save-turns-" + std::to_string(user) + ".d"); }
-constexpr uid_t kEveryProcess = 46141, kOneName = 46142, kEachSave = 46143;
+constexpr uid_t kEveryProcess = 46141, kOneName = 46142, kEachSave = 46143, kNoProc = 46144;
 
 // Every process of the user takes its turns in one place, whatever its environment: a scheduled run has no
 // XDG_RUNTIME_DIR where a desktop's program has one, its XDG_DATA_HOME may differ, and a service may have no
@@ -1397,6 +1397,55 @@ TEST_F(Files, TheTurnIsTakenOnlyInAFileOfTheUsersWithOneName) {
         fs::remove(c.at);
     }
     fs::remove_all(sharedTurns(kOneName));
+}
+
+// A program that cannot reach the system's folder of descriptors (a container without /proc) still takes its turns
+// in the user's turns file, the one his other programs take them in.
+TEST_F(Files, ASaveTakesItsTurnWithoutTheFolderOfDescriptors) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs made-up accounts and a mount of its own; run as root to check";
+    const fs::path doc = dir / "weekly.rss", home = dir / "home", data = home / ".local" / "share" / "talvex",
+                   turns = data / ".talvex-save-turns";
+    fs::create_directories(data);
+    for (const fs::path& own : {dir, home, home / ".local", home / ".local" / "share", data}) {
+        ASSERT_EQ(::chown(own.c_str(), kNoProc, kNoProc), 0);
+        ASSERT_EQ(::chmod(own.c_str(), 0700), 0);
+    }
+    ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+    std::ofstream(doc) << "earlier";
+    ASSERT_EQ(::chown(doc.c_str(), kNoProc, kNoProc), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("none", "/proc", "tmpfs", 0, nullptr) != 0)
+            _exit(6);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNoProc) != 0 || ::setuid(kNoProc) != 0) _exit(3);
+        ::setenv("HOME", home.c_str(), 1);
+        try {
+            files::replaceFile(doc, "first");  // makes the turns file
+            files::pauseForTestsAt(files::TestPause::BeforeExchanging, doc);
+            files::replaceFile(doc, "second");  // takes its turn in the one made
+        } catch (const std::system_error&) {
+            _exit(5);
+        }
+        _exit(0);
+    }
+    Child child{pid};
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, WUNTRACED), pid);
+    if (WIFEXITED(status)) child.release();
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 6) GTEST_SKIP() << "no mount of its own can be made here";
+    ASSERT_TRUE(WIFSTOPPED(status)) << "the second save never stopped before its exchange: " << status;
+    const int fd = ::open(turns.c_str(), O_RDONLY | O_CLOEXEC);
+    struct flock held {};
+    held.l_type = F_WRLCK;
+    held.l_whence = SEEK_SET;
+    EXPECT_TRUE(fd >= 0 && ::fcntl(fd, F_OFD_GETLK, &held) == 0 && held.l_type == F_WRLCK) << "no turn held in " << turns;
+    if (fd >= 0) ::close(fd);
+    ::kill(pid, SIGCONT);
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    child.release();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(read(doc), "second");
 }
 
 // A lock of the folder's that another account holds (any account that may read a folder may lock it) keeps a save
