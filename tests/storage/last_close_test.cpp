@@ -160,6 +160,38 @@ std::string plainSql(const fs::path& db, const std::string& sql) {
 const std::string kRollbackKept =
     "PRAGMA journal_mode=DELETE; CREATE TABLE kept (x); INSERT INTO kept VALUES ('r1'); INSERT INTO kept VALUES ('r2');";
 
+// What the user's open of db reads of a table: "<verdict>: <rows>", or why it was refused.
+std::string rowCountAsUser(const fs::path& db, const std::string& table) {
+  return as(kUser, [&]() -> std::string {
+    try {
+      auto d = localdb::Workspace0().OpenDatabase(db.string());
+      int n = 0;
+      for (auto rs = d->OpenRecordset(table); !rs->EOF_(); rs->MoveNext()) ++n;
+      return d->IntegrityCheck() + ": " + std::to_string(n);
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+  });
+}
+
+// A transaction of uid's on db that empties table `emptied`, killed once its pages went out to the file: the file as
+// it stands lacks that table's rows, which only its rollback journal, left beside it, gives back. "" when it is so.
+std::string crashedTransaction(uid_t uid, const fs::path& db, const std::string& emptied) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (!becomeUser(uid)) _exit(3);
+    sqlite3* h = nullptr;
+    sqlite3_open(db.c_str(), &h);
+    std::string sql = "PRAGMA cache_size=10; BEGIN; DELETE FROM " + emptied + "; CREATE TABLE filler (x);";
+    for (int i = 0; i < 200; ++i) sql += "INSERT INTO filler VALUES (randomblob(900));";
+    _exit(sqlite3_exec(h, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK ? 0 : 4);
+  }
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return "the transaction ended " + std::to_string(status);
+  return fs::exists(db.string() + "-journal") ? "" : "no journal was left";
+}
+
 class LastClose : public heldtest::Folders {
  protected:
   LastClose() : Folders(kAccounts, "/tmp/xc") {}
@@ -894,18 +926,7 @@ TEST_F(LastClose, AnotherAccountsEntriesAtTheRemovalsNamesMakeNoRemovalFail) {
 //     leaves the old file with its journal.
 TEST_F(LastClose, ARepairLeavesNoJournalOfTheOldFileBesideTheRebuiltOne) {
   const fs::path team = top / "team", db = team / "a.db", journal = team / "a.db-journal", kept = team / "kept";
-  auto count = [&](const std::string& table) {
-    return as(kUser, [&]() -> std::string {
-      try {
-        auto d = localdb::Workspace0().OpenDatabase(db.string());
-        int n = 0;
-        for (auto rs = d->OpenRecordset(table); !rs->EOF_(); rs->MoveNext()) ++n;
-        return d->IntegrityCheck() + ": " + std::to_string(n);
-      } catch (const std::exception& e) {
-        return e.what();
-      }
-    });
-  };
+  auto count = [&](const std::string& table) { return rowCountAsUser(db, table); };
   struct Case {
     const char* journal;  // "played back": the switch to the log; "crash": a transaction whose pages went out
     const char* stop;     // the repair's step it is killed at ("" for none)
@@ -939,21 +960,8 @@ TEST_F(LastClose, ARepairLeavesNoJournalOfTheOldFileBesideTheRebuiltOne) {
       // Another account's entry at the name the journal would go aside to: the repair works under other names.
       put(team / "a.db.repair-oldlog-journal", kKept, kOther, kTeam, 0644);
     } else {
-      // A transaction that empties t, killed once its pages went out to the file: the file as it stands lacks t's
-      // rows, which only its journal gives back.
-      const pid_t pid = ::fork();
-      if (pid == 0) {
-        if (!becomeUser(kUser)) _exit(3);
-        sqlite3* h = nullptr;
-        sqlite3_open(db.c_str(), &h);
-        std::string sql = "PRAGMA cache_size=10; BEGIN; DELETE FROM t; CREATE TABLE filler (x);";
-        for (int i = 0; i < 200; ++i) sql += "INSERT INTO filler VALUES (randomblob(900));";
-        _exit(sqlite3_exec(h, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK ? 0 : 4);
-      }
-      int status = 0;
-      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-      ASSERT_TRUE(fs::exists(journal));
+      // A transaction that empties t, killed once its pages went out to the file.
+      ASSERT_EQ(crashedTransaction(kUser, db, "t"), "");
       // (The file as it stands, read from a copy without the journal.)
       const fs::path raw = top / "raw.db";
       fs::remove(raw);
@@ -1121,4 +1129,162 @@ TEST_F(LastClose, AJournalIsEmptiedBeforeItsNameGoes) {
   user.kill();
   // Whatever stands at the journal's name then, nothing of it is played back.
   EXPECT_EQ(rowsAsUser(db), "ok: r1 r2 r3");
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// 16. What a repair plays back and where it works are its own, whatever another account that may change the folder
+//     does meanwhile: the journal played back is the one it looked at (a member's own journal exchanged in at the
+//     journal's name as it reads the file is never played into the user's); a folder put in place of the one it
+//     made, to play a journal back in or check the rebuilt file in, is neither written into nor read. And a journal
+//     that names another file of the user's as the journal of a transaction over several databases (a member may
+//     write a journal into a file of the user's his group may write) never has SQLite remove that file.
+TEST_F(LastClose, ARepairWorksOnlyWithWhatItLookedAtAndMade) {
+  const fs::path team = top / "team", db = team / "a.db", journal = team / "a.db-journal";
+  auto count = [&](const std::string& table) { return rowCountAsUser(db, table); };
+  auto fresh = [&] {
+    clear(team);
+    std::string sql = "PRAGMA journal_mode=DELETE; CREATE TABLE t (x); CREATE TABLE u (x);";
+    for (int i = 0; i < 40; ++i) sql += "INSERT INTO t VALUES ('t" + std::to_string(i) + "');";
+    for (int i = 0; i < 30; ++i) sql += "INSERT INTO u VALUES ('u" + std::to_string(i) + "');";
+    return as(kUser, [&] { return plainSql(db, sql); });
+  };
+  // The user's repair, stopped at a step (its process then stopped), what it said once it went on; with its check
+  // of the rebuilt file, what that check found ("repaired, checked the user's file").
+  auto repairStoppedAt = [&](const char* step, const std::function<void()>& meanwhile, bool checked = false,
+                             const std::function<void(pid_t)>& before = {}) {
+    UserProcess user({[&]() -> std::string {
+      localdb::ObserveRepairSteps([&](const std::string& s) {
+        if (s == step) ::raise(SIGSTOP);
+      });
+      std::string found;
+      auto check = [&](localdb::Database& rebuilt) { found = rebuilt.HasTable("t") ? "the user's file" : "another"; };
+      try {
+        localdb::Workspace0().RepairDatabase(db.string(), checked ? std::function<void(localdb::Database&)>(check)
+                                                                  : std::function<void(localdb::Database&)>());
+        return found.empty() ? std::string("repaired") : "repaired, checked " + found;
+      } catch (const std::exception& e) {
+        return std::string(e.what());
+      }
+    }});
+    if (before) before(user.pid());
+    std::string said = user.step();
+    if (said != "stopped") return "not stopped: " + said;
+    meanwhile();
+    return user.resume();
+  };
+  // The member's own journal: a hot journal of a database of his, whose pages hold a table of his.
+  const fs::path his = team / "m.db";
+  {
+    SCOPED_TRACE("a member's journal exchanged in as the repair reads the file");
+    ASSERT_EQ(fresh(), "");
+    ASSERT_EQ(crashedTransaction(kUser, db, "t"), "");
+    std::string sql = "PRAGMA journal_mode=DELETE; CREATE TABLE t (x); CREATE TABLE injected (x);";
+    for (int i = 0; i < 40; ++i) sql += "INSERT INTO injected VALUES ('his" + std::to_string(i) + "');";
+    ASSERT_EQ(as(kOther, [&] { return plainSql(his, sql); }), "");
+    ASSERT_EQ(crashedTransaction(kOther, his, "injected"), "");
+    const fs::path theirs = team / "m.db-journal";
+    EXPECT_EQ(repairStoppedAt(
+                  "copy",
+                  [&] {
+                    EXPECT_EQ(as(kOther, [&] {
+                                return ::renameat2(AT_FDCWD, theirs.c_str(), AT_FDCWD, journal.c_str(), RENAME_EXCHANGE) == 0
+                                           ? std::string()
+                                           : err("exchange");
+                              }),
+                              "");
+                  },
+                  false,
+                  // (His entries at every name of the repair's own folder a process number and a count would give.)
+                  [&](pid_t pid) {
+                    for (int n = 0; n < 100; ++n)
+                      put(team / ("a.db.repair-journal" + std::to_string(pid) + "-" + std::to_string(n)), kKept, kOther,
+                          kTeam, 0644);
+                  }),
+              "repaired");
+    // His journal stays where he put it (the open says whose it is); the user's, which he took, holds nothing.
+    EXPECT_NE(count("t").find("belongs to another account"), std::string::npos);
+    EXPECT_EQ(fs::file_size(theirs), 0u);
+    ASSERT_EQ(as(kOther, [&] { return ::rename(journal.c_str(), (team / "his").c_str()) == 0 ? std::string() : err("rename"); }),
+              "");
+    EXPECT_EQ(count("t"), "ok: 40");
+    EXPECT_EQ(count("u"), "ok: 30");
+    EXPECT_NE(count("injected").find("Cannot find the table"), std::string::npos);
+  }
+  for (const char* step : {"own folder", "check"}) {
+    SCOPED_TRACE(std::string("a member's folder put in place of the repair's own, at: ") + step);
+    ASSERT_EQ(fresh(), "");
+    ASSERT_EQ(crashedTransaction(kUser, db, "t"), "");
+    const fs::path place = top / "theirs";
+    fs::remove_all(place);
+    const std::string said = repairStoppedAt(
+        step,
+        [&] {
+          for (const auto& e : fs::directory_iterator(team)) {
+            const std::string name = e.path().filename().string();
+            if (name.find(".repair-journal") == std::string::npos && name.find(".repair-check") == std::string::npos)
+              continue;
+            // His folder, open to all, holding a database of his at the copy's name.
+            EXPECT_EQ(as(kOther, [&]() -> std::string {
+                        ::umask(0);
+                        if (::rename(e.path().c_str(), (team / "aside").c_str()) != 0 || ::mkdir(e.path().c_str(), 0777) != 0)
+                          return err("rename");
+                        return plainSql(e.path() / "r.db", "CREATE TABLE his (x); INSERT INTO his VALUES ('his')");
+                      }),
+                      "");
+            fs::rename(e.path(), place);
+            fs::rename(team / "aside", e.path());
+            fs::rename(place, e.path().string() + ".his");
+            fs::rename(e.path(), team / "mine");
+            fs::rename(e.path().string() + ".his", e.path());
+            fs::rename(team / "mine", place);
+            break;
+          }
+        },
+        true);
+    // Refused, or worked in its own folder all the same; never into his, nor on his database.
+    if (std::string(step) == "check") {
+      EXPECT_EQ(said, "repaired, checked the user's file");
+    } else {
+      EXPECT_NE(said.find("was replaced as it was made"), std::string::npos) << said;
+    }
+    for (const auto& e : fs::directory_iterator(team))
+      if (e.path().filename().string().find(".repair-") != std::string::npos && fs::is_directory(e.path())) {
+        struct stat st {};
+        ::lstat(e.path().c_str(), &st);
+        if (st.st_uid != kOther) continue;
+        EXPECT_EQ(as(kOther, [&]() -> std::string {
+                    sqlite3* h = nullptr;
+                    sqlite3_open_v2((e.path() / "r.db").c_str(), &h, SQLITE_OPEN_READONLY, nullptr);
+                    sqlite3_stmt* q = nullptr;
+                    sqlite3_prepare_v2(h, "SELECT group_concat(name) FROM sqlite_master", -1, &q, nullptr);
+                    std::string names = q && sqlite3_step(q) == SQLITE_ROW && sqlite3_column_text(q, 0)
+                                            ? reinterpret_cast<const char*>(sqlite3_column_text(q, 0))
+                                            : "";
+                    sqlite3_finalize(q);
+                    sqlite3_close(h);
+                    return names;
+                  }),
+                  "his")
+            << "the repair wrote into the member's folder " << e.path();
+      }
+  }
+  {
+    SCOPED_TRACE("a journal naming another file of the user's as its transaction's over several databases");
+    ASSERT_EQ(fresh(), "");
+    ASSERT_EQ(crashedTransaction(kUser, db, "t"), "");
+    const fs::path thesis = top / "home" / "thesis.txt";
+    put(thesis, kKept, kUser, kUser, 0600);
+    std::string name = thesis.string(), trailer = name;
+    std::uint32_t sum = 0;
+    for (unsigned char ch : name) sum += ch;
+    for (std::uint32_t v : {static_cast<std::uint32_t>(name.size()), sum})
+      for (int shift = 24; shift >= 0; shift -= 8) trailer += static_cast<char>((v >> shift) & 0xff);
+    trailer += std::string("\xd9\xd5\x05\xf9\x20\xa1\x63\xd7", 8);
+    {
+      std::ofstream out(journal, std::ios::binary | std::ios::app);
+      out << std::string(4, '\0') << trailer;
+    }
+    count("u");  // the open plays the journal back, or lets it go
+    EXPECT_EQ(contents(thesis), kKept) << "a file the journal named was removed";
+  }
 }

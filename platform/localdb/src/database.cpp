@@ -687,6 +687,21 @@ sqlite3_vfs*& BaseFiles() {
   return base;
 }
 
+// Whether a name SQLite asks after is there. Every file of the engine's lies in a held folder, and SQLite asks after a
+// name outside one only where a rollback journal names another file as the multi-database journal it belongs to
+// (the engine never commits across databases, and one of its own would lie beside the database): such a file is
+// opened as that journal and removed once no journal names it any more. Another account that may write a file of
+// the user's into a journal (a file of the user's his group may write, moved to a journal's name) would so have
+// SQLite remove any file of the user's he names (or wait on a pipe). Outside the held folders, nothing is there: the
+// journal is no part of a transaction still to be played back, and goes unplayed.
+int HeldAccess(sqlite3_vfs*, const char* name, int flags, int* there) {
+  if (std::string_view(name).substr(0, kHeldPrefix.size()) != kHeldPrefix) {
+    *there = 0;
+    return SQLITE_OK;
+  }
+  return BaseFiles()->xAccess(BaseFiles(), name, flags, there);
+}
+
 int HeldFullPathname(sqlite3_vfs*, const char* name, int size, char* out) {
   const std::string_view given(name);
   if (given.substr(0, kHeldPrefix.size()) == kHeldPrefix) {
@@ -1119,9 +1134,9 @@ void NotifyRemoval(const std::string& aside) {
   if (observer && *observer) (*observer)(aside);
 }
 
-// Sixteen letters no other account can foresee: drawn from the system's random source, never from a count or
-// the process's number.
-std::string UnforeseeableTag() {
+}  // namespace
+
+std::string detail::UnforeseeableTag() {
   unsigned char bytes[8] = {};
   std::size_t got = 0;
   while (got < sizeof bytes) {
@@ -1134,6 +1149,8 @@ std::string UnforeseeableTag() {
   for (unsigned char b : bytes) tag.append({kHex[b >> 4], kHex[b & 15]});
   return tag;
 }
+
+namespace {
 
 int HeldUnlink(const char* path) {
   const std::string_view given(path);
@@ -1284,6 +1301,7 @@ const char* HeldFiles() {
     held.pNext = nullptr;
     held.zName = "localdb-held";
     held.xFullPathname = &HeldFullPathname;
+    held.xAccess = &HeldAccess;
     return sqlite3_vfs_register(&held, 0) == SQLITE_OK ? held.zName : nullptr;
   }();
   return name;

@@ -103,6 +103,10 @@ sqlite3* OpenHeld(int folder, const std::string& name, const struct stat& file, 
 void KeepFolder(int folder, const struct stat& file);
 void LetGoFolder(int folder);
 
+// Sixteen letters no other account can foresee, for a name of the engine's own beside a user's file: drawn from the
+// system's random source, never from a count or the process's number.
+std::string UnforeseeableTag();
+
 // A descriptor this process has opened the file on (not one that only reaches it), or -1: a file this process holds
 // open may hold its locks (SQLite's), which closing any other descriptor of the file would take away, so such a
 // file is read through this one, never opened and closed again.

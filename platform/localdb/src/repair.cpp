@@ -278,10 +278,20 @@ bool OwnWorkFile(const struct stat& st, uid_t owner) {
 
 // The whole file looked at (WorkFolder::Look), as it stands (a file this process has open through the descriptor it
 // has: see WorkFolder::OpenLookedAt); nothing, errno saying why, when it cannot be read whole.
+std::optional<std::string> ReadWhole(int fd);
 std::optional<std::string> ReadLookedAt(int look, const struct stat& at) {
   bool held = false;
   const int fd = WorkFolder::OpenLookedAt(look, at, O_RDONLY, &held);
   if (fd < 0) return std::nullopt;
+  auto out = ReadWhole(fd);
+  const int e = errno;
+  if (!held) ::close(fd);
+  errno = e;
+  return out;
+}
+
+// The whole of an open file, from its start; nothing, errno saying why, when it cannot be read whole.
+std::optional<std::string> ReadWhole(int fd) {
   std::optional<std::string> out(std::in_place);
   char buf[65536];
   for (off_t at = 0;;) {
@@ -300,9 +310,6 @@ std::optional<std::string> ReadLookedAt(int look, const struct stat& at) {
       break;
     }
   }
-  const int e = errno;
-  if (!held) ::close(fd);
-  errno = e;
   return out;
 }
 
@@ -329,24 +336,22 @@ bool PlayedBack(const WorkFolder& dir, const std::string& name, uid_t owner, str
 
 // The whole write-ahead log beside a file: nothing only when there is none ("no such file"). A log that
 // is there but is not a plain file (a link, a pipe, a folder), or that cannot be read whole, refuses the
-// repair: going on without it would lose every row only it holds, and the swap would remove it. (what: the
-// file's role, as the refusal names it: its log, or its rollback journal.)
-std::optional<std::string> ReadLog(const WorkFolder& dir, const std::string& p, const std::string& refused,
-                                   const std::string& what = "log") {
+// repair: going on without it would lose every row only it holds, and the swap would remove it.
+std::optional<std::string> ReadLog(const WorkFolder& dir, const std::string& p, const std::string& refused) {
   struct stat st;
   const int look = dir.Look(p, &st);
   if (look < 0) {
     if (errno == ENOENT) return std::nullopt;
-    throw DaoError(kCannotOpenFile, refused + "its " + what + " '" + p + "' cannot be looked at: " + std::strerror(errno) + ".");
+    throw DaoError(kCannotOpenFile, refused + "its log '" + p + "' cannot be looked at: " + std::strerror(errno) + ".");
   }
   if (!S_ISREG(st.st_mode)) {
     ::close(look);
-    throw DaoError(kCannotOpenFile, refused + "its " + what + " '" + p + "' is not a plain file.");
+    throw DaoError(kCannotOpenFile, refused + "its log '" + p + "' is not a plain file.");
   }
   auto out = ReadLookedAt(look, st);
   const int e = errno;
   ::close(look);
-  if (!out) throw DaoError(kCannotOpenFile, refused + "its " + what + " '" + p + "' cannot be read: " + std::strerror(e) + ".");
+  if (!out) throw DaoError(kCannotOpenFile, refused + "its log '" + p + "' cannot be read: " + std::strerror(e) + ".");
   return out;
 }
 
@@ -473,19 +478,42 @@ class OwnFolder {
   OwnFolder(const WorkFolder& dir, const std::string& path, const char* what, const std::string& refused,
             const std::string& tail)
       : dir(dir) {
-    for (int n = 0; n < 100 && own.empty(); ++n) {
-      const std::string name = path.substr(path.rfind('/') + 1) + ".repair-" + what + std::to_string(::getpid()) + "-" +
-                               std::to_string(n);
+    // (Named so that no other account can foresee the name and take it first.)
+    for (int n = 0; n < 64 && own.empty(); ++n) {
+      const std::string name = path.substr(path.rfind('/') + 1) + ".repair-" + what + "-" + UnforeseeableTag();
       if (::mkdirat(dir.Fd(), name.c_str(), 0700) == 0) own = name;
       else if (errno != EEXIST) break;
     }
-    if (!own.empty()) sub = ::openat(dir.Fd(), own.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (!own.empty()) {
+      Step("own folder");
+      sub = ::openat(dir.Fd(), own.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
     if (sub < 0) {
       const int e = errno;
       if (!own.empty()) ::unlinkat(dir.Fd(), own.c_str(), AT_REMOVEDIR);
       throw DaoError(kCannotOpenFile, refused + "no folder of its own can be made beside it (" + std::strerror(e) + ")" + tail);
     }
+    // The folder opened is the one made: another account that may change the folder could have put one of his own
+    // at its name meanwhile (or moved one of the user's there). Only a folder of this user's, private and empty, is
+    // worked in; any other is left as it is.
+    struct stat st;
+    bool empty = false;
+    if (::fstat(sub, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 0777) == 0700 && st.st_nlink == 2) {
+      if (DIR* listed = ::fdopendir(::fcntl(sub, F_DUPFD_CLOEXEC, 0))) {
+        empty = true;
+        for (const dirent* e; empty && (e = ::readdir(listed));)
+          empty = std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0;
+        ::closedir(listed);
+      }
+    }
+    if (!empty) {
+      ::close(sub);
+      throw DaoError(kCannotOpenFile, refused + "the folder made for it beside it, '" + own +
+                                          "', was replaced as it was made (another account may change the folder)" + tail);
+    }
   }
+  // The copy's name in the folder, reached through the folder's own descriptor (never its name again).
+  std::string Copy() const { return "/proc/self/fd/" + std::to_string(sub) + "/r.db"; }
   ~OwnFolder() {
     for (const char* suffix : {"", "-wal", "-shm", "-journal"}) ::unlinkat(sub, (std::string("r.db") + suffix).c_str(), 0);
     ::close(sub);
@@ -1669,8 +1697,17 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
   // A rollback journal beside the file that SQLite would play back into it (one an open could not remove once it
   // had played it back, or one a crash left) holds pages of the file as its last commit left them: it is played into
   // the copy (below), and never left at the file's name for the rebuilt file (see the swap).
+  // (Only the very journal looked at is read, played back and emptied, through the descriptor of it kept here: another
+  // account that may change the folder may put any file at its name meanwhile, his own journal among them.)
   struct stat journalAt;
-  const bool journaled = PlayedBack(dir, path + "-journal", owner, journalAt);
+  int journalFd = -1;
+  struct Closed {
+    int& fd;
+    ~Closed() {
+      if (fd >= 0) ::close(fd);
+    }
+  } closed{journalFd};
+  const bool journaled = PlayedBack(dir, path + "-journal", owner, journalAt, &journalFd);
   // The repair holds the file, its log and its journal in memory: one larger than it takes (a sparse file claims
   // as many bytes as it likes) is refused before a byte of it is read.
   {
@@ -1684,6 +1721,7 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
       throw DaoError(kCannotOpenFile, "The file '" + given + "' cannot be repaired: " + refusal.why + "." + left);
   }
   // 1. The copy of the original, taken before anything is tried.
+  Step("copy");
   auto main = ReadPlain(dir, path);
   if (!main) throw DaoError(kCannotOpenFile, "Cannot read '" + given + "': " + std::strerror(errno) + "." + left);
   auto wal = ReadLog(dir, path + "-wal", "The file '" + given + "' cannot be repaired, and is left as it was: ");
@@ -1691,9 +1729,11 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
   // are the file's as SQLite reads it, its last commit's rows among them (the file as it stands may hold the pages
   // of a transaction a crash stopped, over theirs).
   if (journaled) {
-    const auto journal = ReadLog(dir, path + "-journal",
-                                 "The file '" + given + "' cannot be repaired, and is left as it was: ", "rollback journal");
-    *main = PlayedBackInto(dir, path, *main, journal.value_or(""), "The file '" + given + "' cannot be repaired: ", "." + left);
+    const auto journal = ReadWhole(journalFd);
+    if (!journal)
+      throw DaoError(kCannotOpenFile, "The file '" + given + "' cannot be repaired, and is left as it was: its rollback "
+                                      "journal '" + path + "-journal' cannot be read: " + std::strerror(errno) + ".");
+    *main = PlayedBackInto(dir, path, *main, *journal, "The file '" + given + "' cannot be repaired: ", "." + left);
   }
   // The set of work names to work under: the first at none of whose names another account made an entry
   // (such an entry is neither removed nor written through: SQLite would take a journal or log standing
@@ -2145,7 +2185,8 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
       if (::linkat(dir.Fd(), fresh.substr(fresh.rfind('/') + 1).c_str(), sub, "r.db", 0) != 0)
         throw DaoError(kCannotOpenFile, "The database '" + given + "' cannot be repaired: the rebuilt file cannot be "
                                         "checked (" + std::strerror(errno) + ")" + kept);
-      auto db = OpenDatabase(dir.Path() + "/" + own.own + "/r.db");
+      Step("check");
+      auto db = OpenDatabase(own.Copy());
       check(*db);
       db->Close();
     }
@@ -2181,16 +2222,12 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
       // meanwhile, nothing of it is played into any file again), and goes. (Only one SQLite would play back:
       // anything else there is left alone.)
       const std::string oldJournal = OldJournalName(path, set);
-      struct stat at;
+      struct stat at, there;
       bool journalMoved = false;
-      int journalFd = -1;
-      struct Closed {
-        int& fd;
-        ~Closed() {
-          if (fd >= 0) ::close(fd);
-        }
-      } closed{journalFd};
-      if (PlayedBack(dir, path + "-journal", owner, at, &journalFd)) {
+      // (A journal that came only since the copy was taken is taken now.)
+      if (journalFd < 0) PlayedBack(dir, path + "-journal", owner, at, &journalFd);
+      if (journalFd >= 0 && ::fstat(journalFd, &at) == 0 && dir.Lstat(path + "-journal", &there) == 0 &&
+          there.st_dev == at.st_dev && there.st_ino == at.st_ino) {
         Step("journal aside");
         const bool free = RemoveOurs(dir, oldJournal, owner);
         if (!free || dir.Rename(path + "-journal", oldJournal) != 0) {

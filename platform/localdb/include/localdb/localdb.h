@@ -413,11 +413,13 @@ enum class CheckMoment { Starting, Ended, WriteWaits, Stopping };
 using CheckObserver = std::function<void(CheckMoment, int rc)>;
 void ObserveChecks(CheckObserver observer);
 
-// Each file step of a repair, named as it is about to be taken ("keep log", "keep file", "scratch",
-// "rebuild", "rows written", "rebuilt", "log aside", "journal aside" (a file with a rollback journal), "replace",
-// "old log gone", "done"; a copy about to take its name: "keep log: in place", "keep journal: in place", "keep
+// Each file step of a repair, named as it is about to be taken ("copy" (the file about to be read), "keep log",
+// "keep file", "own folder" (a folder of the repair's own just made, where a journal is played back or the rebuilt
+// file checked), "scratch", "rebuild", "rows written", "check" (the caller's check of the rebuilt file), "rebuilt", "log aside", "journal aside" (a file with a
+// rollback journal), "replace", "old log gone", "done"; a copy about to take its name: "keep log: in place", "keep
 // file: in place"; an open settling a stopped swap: "settle: journal back", "settle: log back", "settle: rebuilt
-// gone", "settle: old log gone"); nothing but tests sets one, to stop a repair there. ObserveRepairSteps({}) removes it.
+// gone", "settle: old log gone"); nothing but tests sets one, to stop a repair there. ObserveRepairSteps({}) removes
+// it.
 using RepairStepObserver = std::function<void(const std::string& step)>;
 void ObserveRepairSteps(RepairStepObserver observer);
 
