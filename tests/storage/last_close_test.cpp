@@ -12,6 +12,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -25,8 +26,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "files/other_account.h"
@@ -1269,22 +1272,191 @@ TEST_F(LastClose, ARepairWorksOnlyWithWhatItLookedAtAndMade) {
       }
   }
   {
-    SCOPED_TRACE("a journal naming another file of the user's as its transaction's over several databases");
+    SCOPED_TRACE("the repair's own folder moved, as the rebuilt file is checked in it, where its name no longer leads");
     ASSERT_EQ(fresh(), "");
     ASSERT_EQ(crashedTransaction(kUser, db, "t"), "");
-    const fs::path thesis = top / "home" / "thesis.txt";
-    put(thesis, kKept, kUser, kUser, 0600);
-    std::string name = thesis.string(), trailer = name;
-    std::uint32_t sum = 0;
-    for (unsigned char ch : name) sum += ch;
-    for (std::uint32_t v : {static_cast<std::uint32_t>(name.size()), sum})
-      for (int shift = 24; shift >= 0; shift -= 8) trailer += static_cast<char>((v >> shift) & 0xff);
-    trailer += std::string("\xd9\xd5\x05\xf9\x20\xa1\x63\xd7", 8);
-    {
-      std::ofstream out(journal, std::ios::binary | std::ios::app);
-      out << std::string(4, '\0') << trailer;
-    }
-    count("u");  // the open plays the journal back, or lets it go
-    EXPECT_EQ(contents(thesis), kKept) << "a file the journal named was removed";
+    // (Another account's folder the user may not pass through: reached by a name again, the folder would be where
+    // another account that may change a folder on the way had led that name by then.)
+    const fs::path shut = top / "shut";
+    fs::remove_all(shut);
+    fs::create_directory(shut);
+    ASSERT_EQ(::chown(shut.c_str(), kOther, kOther), 0);
+    ASSERT_EQ(::chmod(shut.c_str(), 0700), 0);
+    EXPECT_EQ(repairStoppedAt(
+                  "check",
+                  [&] {
+                    for (const auto& e : fs::directory_iterator(team))
+                      if (e.path().filename().string().find(".repair-check") != std::string::npos)
+                        fs::rename(e.path(), shut / e.path().filename());
+                  },
+                  true),
+              "repaired, checked the user's file");
+    fs::remove_all(shut);
+    EXPECT_EQ(count("t"), "ok: 40");
+    EXPECT_EQ(count("u"), "ok: 30");
   }
+  {
+    SCOPED_TRACE("a member's log at the file's log name as the repair starts");
+    ASSERT_EQ(fresh(), "");
+    // The log of a database of his, its rows not yet in his file (his program stopped before it closed it).
+    const fs::path hers = team / "w.db";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      if (!becomeUser(kOther)) _exit(3);
+      sqlite3* h = nullptr;
+      sqlite3_open(hers.c_str(), &h);
+      std::string sql = "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; CREATE TABLE t (x); CREATE TABLE injected (x);";
+      for (int i = 0; i < 50; ++i) sql += "INSERT INTO injected VALUES ('his" + std::to_string(i) + "');";
+      _exit(sqlite3_exec(h, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK ? 0 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_EQ(as(kOther, [&] {
+                return ::rename((hers.string() + "-wal").c_str(), (db.string() + "-wal").c_str()) == 0 ? std::string()
+                                                                                                     : err("rename");
+              }),
+              "");
+    const std::string said = repairStoppedAt("copy", [] {});
+    EXPECT_NE(said.find("is another account's file"), std::string::npos) << said;
+    EXPECT_FALSE(fs::exists(db.string() + ".bak")) << "a copy was kept of the file read with his log";
+    fs::remove(db.string() + "-wal");
+    EXPECT_EQ(count("t"), "ok: 40");
+    EXPECT_EQ(count("u"), "ok: 30");
+    EXPECT_NE(count("injected").find("Cannot find the table"), std::string::npos);
+  }
+  // Another file of the user's named by the journal as its transaction's over several databases: by its own name, and
+  // through the folders the user's process holds (their numbers are few: each is tried), out of them or in them (his
+  // notes in the team folder, which a member of a team folder that others may not empty cannot remove himself).
+  const fs::path thesis = top / "home" / "thesis.txt", notes = team / "notes.txt";
+  std::vector<std::pair<std::string, fs::path>> named{{thesis.string(), thesis}};
+  for (int n = 3; n <= 8; ++n) {
+    named.emplace_back("/proc/self/fd/" + std::to_string(n) + "/../home/thesis.txt", thesis);
+    named.emplace_back("/proc/self/fd/" + std::to_string(n) + "/notes.txt", notes);
+  }
+  for (const auto& [name, file] : named) {
+    for (bool repaired : {false, true}) {
+      SCOPED_TRACE("a journal naming " + name + (repaired ? ", repaired" : ", opened"));
+      ASSERT_EQ(fresh(), "");
+      ASSERT_EQ(crashedTransaction(kUser, db, "t"), "");
+      put(file, kKept, kUser, kUser, 0600);
+      std::string trailer = name;
+      std::uint32_t sum = 0;
+      for (unsigned char ch : name) sum += ch;
+      for (std::uint32_t v : {static_cast<std::uint32_t>(name.size()), sum})
+        for (int shift = 24; shift >= 0; shift -= 8) trailer += static_cast<char>((v >> shift) & 0xff);
+      trailer += std::string("\xd9\xd5\x05\xf9\x20\xa1\x63\xd7", 8);
+      {
+        std::ofstream out(journal, std::ios::binary | std::ios::app);
+        out << std::string(4, '\0') << trailer;
+      }
+      if (repaired) repairStoppedAt("copy", [] {});
+      else count("u");  // the open plays the journal back, or lets it go
+      EXPECT_EQ(contents(file), kKept) << "a file the journal named was removed";
+    }
+  }
+}
+
+TEST_F(LastClose, RepairsOfOneFileByThreadsOfOneProcessTakeTurns) {
+  const fs::path team = top / "team", db = team / "a.db";
+  std::string sql = "PRAGMA journal_mode=DELETE; CREATE TABLE t (x); CREATE TABLE u (x);";
+  for (int i = 0; i < 40; ++i) sql += "INSERT INTO t VALUES ('t" + std::to_string(i) + "');";
+  for (int i = 0; i < 30; ++i) sql += "INSERT INTO u VALUES ('u" + std::to_string(i) + "');";
+  ASSERT_EQ(as(kUser, [&] { return plainSql(db, sql); }), "");
+  ASSERT_EQ(crashedTransaction(kUser, db, "t"), "");
+  // The first thread's repair waits, at its work copy, until the second has begun its own and either took a step of
+  // it (the two at work at once) or waits (blocked in the system) for the first to end.
+  const std::string said = as(kUser, [&]() -> std::string {
+    std::mutex m;
+    std::vector<std::string> steps;
+    std::atomic<pid_t> second{0};
+    std::atomic<bool> secondStepped{false};
+    thread_local int who = 0;
+    auto waiting = [](pid_t tid) {
+      std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+      const std::string stat((std::istreambuf_iterator<char>(in)), {});
+      const auto end = stat.rfind(')');
+      return end != std::string::npos && stat.compare(end, 3, ") S") == 0;
+    };
+    localdb::ObserveRepairSteps([&](const std::string& step) {
+      {
+        std::lock_guard lock(m);
+        steps.push_back(std::to_string(who) + " " + step);
+      }
+      if (who == 2) secondStepped = true;
+      if (who == 1 && step == "scratch")
+        while (second == 0 || (!secondStepped && !waiting(second))) std::this_thread::yield();
+    });
+    std::string answers[3];
+    auto repair = [&](int n) {
+      who = n;
+      if (n == 2) second = static_cast<pid_t>(::syscall(SYS_gettid));
+      try {
+        localdb::Workspace0().RepairDatabase(db.string());
+        answers[n] = "repaired";
+      } catch (const std::exception& e) {
+        answers[n] = e.what();
+      }
+    };
+    std::thread first(repair, 1);
+    while (true) {
+      std::lock_guard lock(m);
+      if (!steps.empty()) break;
+    }
+    std::thread other(repair, 2);
+    first.join();
+    other.join();
+    localdb::ObserveRepairSteps(nullptr);
+    std::string out = answers[1] + ", " + answers[2] + ":";
+    for (const auto& s : steps)
+      if (s == "1 done" || s.starts_with("2 ")) out += " " + s;
+    return out;
+  });
+  // The second's steps come after the first's last, and each rebuilt a sound file of every row.
+  EXPECT_TRUE(said.starts_with("repaired, repaired: 1 done 2 ")) << said;
+  EXPECT_EQ(rowCountAsUser(db, "t"), "ok: 40");
+  EXPECT_EQ(rowCountAsUser(db, "u"), "ok: 30");
+}
+
+TEST_F(LastClose, ARepairReadsThroughAnotherConnectionsDescriptorOnlyWhileItIsTheFiles) {
+  const fs::path team = top / "team", db = team / "a.db", other = team / "other.db";
+  std::string sql = "PRAGMA journal_mode=DELETE; CREATE TABLE t (x); CREATE TABLE u (x);";
+  for (int i = 0; i < 40; ++i) sql += "INSERT INTO t VALUES ('t" + std::to_string(i) + "');";
+  for (int i = 0; i < 30; ++i) sql += "INSERT INTO u VALUES ('u" + std::to_string(i) + "');";
+  ASSERT_EQ(as(kUser, [&] { return plainSql(db, sql); }), "");
+  ASSERT_EQ(as(kUser, [&] { return plainSql(other, "CREATE TABLE t (x); CREATE TABLE other (x); INSERT INTO other VALUES (1)"); }), "");
+  ASSERT_EQ(crashedTransaction(kUser, db, "t"), "");
+  // Another connection of the program to the file (its descriptor the one the repair reads through, so that its
+  // locks stay) closes as the repair reads, and the number goes to another file of the user's.
+  const std::string said = as(kUser, [&]() -> std::string {
+    sqlite3* h = nullptr;
+    if (sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) return "not opened";
+    struct stat file {};
+    ::stat(db.c_str(), &file);
+    int held = -1;
+    for (int n = 0; n < 1024 && held < 0; ++n) {
+      struct stat st {};
+      if (::fstat(n, &st) == 0 && st.st_dev == file.st_dev && st.st_ino == file.st_ino) held = n;
+    }
+    if (held < 0) return "no descriptor";
+    bool swapped = false;
+    localdb::ObserveRepairSteps([&](const std::string& step) {
+      if (step != "read held" || std::exchange(swapped, true)) return;
+      const int o = ::open(other.c_str(), O_RDONLY | O_CLOEXEC);
+      sqlite3_close(h);
+      ::dup2(o, held);
+      ::close(o);
+    });
+    std::string answer = "repaired";
+    try {
+      localdb::Workspace0().RepairDatabase(db.string());
+    } catch (const std::exception& e) {
+      answer = e.what();
+    }
+    localdb::ObserveRepairSteps(nullptr);
+    return swapped ? answer : "read through no descriptor of the connection: " + answer;
+  });
+  EXPECT_NE(said.find("Bad file descriptor"), std::string::npos) << said;
+  EXPECT_EQ(rowCountAsUser(db, "t"), "ok: 40");
+  EXPECT_EQ(rowCountAsUser(db, "u"), "ok: 30");
 }

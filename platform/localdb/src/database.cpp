@@ -702,6 +702,17 @@ int HeldAccess(sqlite3_vfs*, const char* name, int flags, int* there) {
   return BaseFiles()->xAccess(BaseFiles(), name, flags, there);
 }
 
+// SQLite's open of a file, refused for a multi-database journal a rollback journal names, wherever it lies: SQLite
+// removes such a file once no journal names it any more, and another account that may write a journal of the user's
+// could so name any file this process reaches, in a held folder (another database's journal, the user's notes beside
+// a database) or through one ("/proc/self/fd/N/../"). The engine never commits across databases (its files keep a
+// log), so no journal of its own names one; a journal that does is played back all the same, and the refusal
+// comes after.
+int HeldXOpen(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* outFlags) {
+  if (flags & SQLITE_OPEN_SUPER_JOURNAL) return SQLITE_CANTOPEN;
+  return BaseFiles()->xOpen(vfs, name, file, flags, outFlags);
+}
+
 int HeldFullPathname(sqlite3_vfs*, const char* name, int size, char* out) {
   const std::string_view given(name);
   if (given.substr(0, kHeldPrefix.size()) == kHeldPrefix) {
@@ -1302,6 +1313,7 @@ const char* HeldFiles() {
     held.zName = "localdb-held";
     held.xFullPathname = &HeldFullPathname;
     held.xAccess = &HeldAccess;
+    held.xOpen = &HeldXOpen;
     return sqlite3_vfs_register(&held, 0) == SQLITE_OK ? held.zName : nullptr;
   }();
   return name;
@@ -1312,6 +1324,23 @@ std::string HeldName(int folder, const std::string& name) { return std::string(k
 // The folder a database's path leads to, walked as the file services walk (files.h): a link on the way that
 // another account could have put there is refused, saying why; a folder missing on the way is a file not found.
 files::WalkedFolder Reach(const std::string& path) {
+  // A file named through a folder this process holds ("/proc/self/fd/N/<name>", as a repair names its own folder's
+  // copy) lies in that very folder: never in one walked to by the name the descriptor's link reads, which another
+  // account that may change a folder on the way could have led to a folder of his by then.
+  if (const std::string_view given(path); given.starts_with(kHeldPrefix)) {
+    const std::string_view rest = given.substr(kHeldPrefix.size());
+    const std::size_t slash = rest.find('/');
+    const std::string_view entry = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    if (slash > 0 && rest.find_first_not_of("0123456789") == slash && !entry.empty() &&
+        entry.find('/') == std::string_view::npos && entry != "." && entry != "..") {
+      files::WalkedFolder held;
+      held.fd = ::open(std::string(given.substr(0, kHeldPrefix.size() + slash)).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      if (held.fd < 0) throw DaoError(kCannotOpenFile, "Cannot open the file '" + path + "' (" + std::strerror(errno) + ").");
+      held.name = entry;
+      held.path = path;
+      return held;
+    }
+  }
   try {
     return files::walkToFolder(path);
   } catch (const std::system_error& e) {

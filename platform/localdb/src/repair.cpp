@@ -283,9 +283,17 @@ std::optional<std::string> ReadLookedAt(int look, const struct stat& at) {
   bool held = false;
   const int fd = WorkFolder::OpenLookedAt(look, at, O_RDONLY, &held);
   if (fd < 0) return std::nullopt;
+  if (held) Step("read held");
   auto out = ReadWhole(fd);
-  const int e = errno;
+  int e = errno;
   if (!held) ::close(fd);
+  // (A descriptor another part of the process has may be closed as it is read, and its number given to another
+  // file: what was read is the file's only where the descriptor still is the file's once read.)
+  struct stat after;
+  if (held && out && (::fstat(fd, &after) != 0 || after.st_dev != at.st_dev || after.st_ino != at.st_ino)) {
+    out.reset();
+    e = EBADF;
+  }
   errno = e;
   return out;
 }
@@ -336,8 +344,11 @@ bool PlayedBack(const WorkFolder& dir, const std::string& name, uid_t owner, str
 
 // The whole write-ahead log beside a file: nothing only when there is none ("no such file"). A log that
 // is there but is not a plain file (a link, a pipe, a folder), or that cannot be read whole, refuses the
-// repair: going on without it would lose every row only it holds, and the swap would remove it.
-std::optional<std::string> ReadLog(const WorkFolder& dir, const std::string& p, const std::string& refused) {
+// repair: going on without it would lose every row only it holds, and the swap would remove it. So does one
+// that is not a file of ours with one name (see OwnWorkFile), as the open refuses it: another account that
+// may change the folder may have put the log of a database of his there, whose pages would be read as the
+// file's, and the rebuilt file, its copy and the file itself be his database.
+std::optional<std::string> ReadLog(const WorkFolder& dir, const std::string& p, uid_t owner, const std::string& refused) {
   struct stat st;
   const int look = dir.Look(p, &st);
   if (look < 0) {
@@ -347,6 +358,12 @@ std::optional<std::string> ReadLog(const WorkFolder& dir, const std::string& p, 
   if (!S_ISREG(st.st_mode)) {
     ::close(look);
     throw DaoError(kCannotOpenFile, refused + "its log '" + p + "' is not a plain file.");
+  }
+  if (!OwnWorkFile(st, owner)) {
+    ::close(look);
+    throw DaoError(kCannotOpenFile, refused + "its log '" + p + "' is another account's file, or has another name "
+                                    "besides (another account that may change the folder may have put it there). "
+                                    "Have it removed, or keep the database in a folder only you can change.");
   }
   auto out = ReadLookedAt(look, st);
   const int e = errno;
@@ -1663,6 +1680,11 @@ bool RepairCounts::UnreadExact() const {
 
 std::string Workspace::RepairDatabase(const std::string& given, const std::function<void(Database&)>& check,
                                       RepairCounts* counts, const std::vector<TableDef>& defined) {
+  // One repair at a time in the process: two of one file would work under the same work names, each removing the
+  // other's, and the second would take the first's rebuilt file for the file. (Kept for the process's life, as a
+  // repair may come while its statics are destroyed; one thread's check may repair again.)
+  static std::recursive_mutex& repairs = *new std::recursive_mutex;
+  const std::lock_guard oneAtATime(repairs);
   std::string path;
   try {
     path = files::linkTarget(given).string();
@@ -1724,7 +1746,7 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
   Step("copy");
   auto main = ReadPlain(dir, path);
   if (!main) throw DaoError(kCannotOpenFile, "Cannot read '" + given + "': " + std::strerror(errno) + "." + left);
-  auto wal = ReadLog(dir, path + "-wal", "The file '" + given + "' cannot be repaired, and is left as it was: ");
+  auto wal = ReadLog(dir, path + "-wal", owner, "The file '" + given + "' cannot be repaired, and is left as it was: ");
   // A rollback journal SQLite would play back is played into the copy first: the copy kept, and every row read,
   // are the file's as SQLite reads it, its last commit's rows among them (the file as it stands may hold the pages
   // of a transaction a crash stopped, over theirs).
