@@ -1295,14 +1295,16 @@ TEST_F(LastClose, ARepairWorksOnlyWithWhatItLookedAtAndMade) {
     EXPECT_EQ(count("t"), "ok: 40");
     EXPECT_EQ(count("u"), "ok: 30");
   }
-  {
-    SCOPED_TRACE("a member's log at the file's log name as the repair starts");
+  for (const uid_t whose : {kOther, kUser}) {
+    // A log at the file's log name as the repair starts: a member's, the log of a database of his (his rows not yet
+    // in his file: his program stopped before it closed it); or the user's own with a second name made by another
+    // account (where the system lets one link a file one may not read), which may hold rows only it has.
+    SCOPED_TRACE(whose == kOther ? "a member's log at the file's log name" : "the user's log with a second name");
     ASSERT_EQ(fresh(), "");
-    // The log of a database of his, its rows not yet in his file (his program stopped before it closed it).
     const fs::path hers = team / "w.db";
     const pid_t pid = ::fork();
     if (pid == 0) {
-      if (!becomeUser(kOther)) _exit(3);
+      if (!becomeUser(whose)) _exit(3);
       sqlite3* h = nullptr;
       sqlite3_open(hers.c_str(), &h);
       std::string sql = "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; CREATE TABLE t (x); CREATE TABLE injected (x);";
@@ -1312,15 +1314,15 @@ TEST_F(LastClose, ARepairWorksOnlyWithWhatItLookedAtAndMade) {
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    ASSERT_EQ(as(kOther, [&] {
-                return ::rename((hers.string() + "-wal").c_str(), (db.string() + "-wal").c_str()) == 0 ? std::string()
-                                                                                                     : err("rename");
-              }),
-              "");
+    const fs::path log = db.string() + "-wal";
+    fs::rename(hers.string() + "-wal", log);
+    if (whose == kUser) fs::create_hard_link(log, team / "second");
+    const auto before = contents(log);
     const std::string said = repairStoppedAt("copy", [] {});
-    EXPECT_NE(said.find("is another account's file"), std::string::npos) << said;
-    EXPECT_FALSE(fs::exists(db.string() + ".bak")) << "a copy was kept of the file read with his log";
-    fs::remove(db.string() + "-wal");
+    EXPECT_NE(said.find(whose == kOther ? "is another account's file" : "Keep that file"), std::string::npos) << said;
+    EXPECT_FALSE(fs::exists(db.string() + ".bak")) << "a copy was kept of the file read with that log";
+    EXPECT_EQ(contents(log), before);
+    fs::remove(log);
     EXPECT_EQ(count("t"), "ok: 40");
     EXPECT_EQ(count("u"), "ok: 30");
     EXPECT_NE(count("injected").find("Cannot find the table"), std::string::npos);

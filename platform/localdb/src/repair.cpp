@@ -361,9 +361,13 @@ std::optional<std::string> ReadLog(const WorkFolder& dir, const std::string& p, 
   }
   if (!OwnWorkFile(st, owner)) {
     ::close(look);
-    throw DaoError(kCannotOpenFile, refused + "its log '" + p + "' is another account's file, or has another name "
-                                    "besides (another account that may change the folder may have put it there). "
-                                    "Have it removed, or keep the database in a folder only you can change.");
+    if (Ours(st, owner))
+      throw DaoError(kCannotOpenFile, refused + "its log '" + p + "' has another name besides, which another account "
+                                      "may have made. Keep that file, which may hold rows not yet in the database: "
+                                      "have its other name removed (find -samefile shows it), then start again.");
+    throw DaoError(kCannotOpenFile, refused + "its log '" + p + "' is another account's file (another account that "
+                                    "may change the folder may have put it there). Have it removed, or keep the "
+                                    "database in a folder only you can change.");
   }
   auto out = ReadLookedAt(look, st);
   const int e = errno;
@@ -1680,11 +1684,6 @@ bool RepairCounts::UnreadExact() const {
 
 std::string Workspace::RepairDatabase(const std::string& given, const std::function<void(Database&)>& check,
                                       RepairCounts* counts, const std::vector<TableDef>& defined) {
-  // One repair at a time in the process: two of one file would work under the same work names, each removing the
-  // other's, and the second would take the first's rebuilt file for the file. (Kept for the process's life, as a
-  // repair may come while its statics are destroyed; one thread's check may repair again.)
-  static std::recursive_mutex& repairs = *new std::recursive_mutex;
-  const std::lock_guard oneAtATime(repairs);
   std::string path;
   try {
     path = files::linkTarget(given).string();
@@ -1716,6 +1715,10 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
   // A swap an earlier repair left unfinished is completed or undone first: the log read below is then
   // the one that belongs to the file.
   SettleInterruptedRepair(path);
+  // One repair at a time in the folder, of whichever program or thread: two of one file work under the same work
+  // names, each removing the other's, and one took the other's rebuilt file, half written, for the file. The lock
+  // is held to the end, the swap's included.
+  const FolderLock oneAtATime(dir, "The file '" + given + "' cannot be repaired, and is left as it was: ");
   // A rollback journal beside the file that SQLite would play back into it (one an open could not remove once it
   // had played it back, or one a crash left) holds pages of the file as its last commit left them: it is played into
   // the copy (below), and never left at the file's name for the rebuilt file (see the swap).
@@ -2227,7 +2230,6 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
     // the name in one step, then the old log goes. However the swap is stopped, the next open or repair
     // finds the old file with its log, or the rebuilt file (SettleInterruptedRepair).
     {
-      FolderLock lock(dir, "Cannot replace '" + given + "' (a copy is kept as '" + backup + "'): ");
       const std::string oldLog = OldLogName(path, set);
       Step("log aside");
       if (!RemoveOurs(dir, oldLog, owner))
