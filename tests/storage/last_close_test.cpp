@@ -195,6 +195,14 @@ std::string crashedTransaction(uid_t uid, const fs::path& db, const std::string&
   return fs::exists(db.string() + "-journal") ? "" : "no journal was left";
 }
 
+// A file kept with a rollback journal, the user's: 40 rows in table t, 30 in table u.
+const std::string kFortyAndThirty = [] {
+  std::string sql = "PRAGMA journal_mode=DELETE; CREATE TABLE t (x); CREATE TABLE u (x);";
+  for (int i = 0; i < 40; ++i) sql += "INSERT INTO t VALUES ('t" + std::to_string(i) + "');";
+  for (int i = 0; i < 30; ++i) sql += "INSERT INTO u VALUES ('u" + std::to_string(i) + "');";
+  return sql;
+}();
+
 class LastClose : public heldtest::Folders {
  protected:
   LastClose() : Folders(kAccounts, "/tmp/xc") {}
@@ -1146,10 +1154,7 @@ TEST_F(LastClose, ARepairWorksOnlyWithWhatItLookedAtAndMade) {
   auto count = [&](const std::string& table) { return rowCountAsUser(db, table); };
   auto fresh = [&] {
     clear(team);
-    std::string sql = "PRAGMA journal_mode=DELETE; CREATE TABLE t (x); CREATE TABLE u (x);";
-    for (int i = 0; i < 40; ++i) sql += "INSERT INTO t VALUES ('t" + std::to_string(i) + "');";
-    for (int i = 0; i < 30; ++i) sql += "INSERT INTO u VALUES ('u" + std::to_string(i) + "');";
-    return as(kUser, [&] { return plainSql(db, sql); });
+    return as(kUser, [&] { return plainSql(db, kFortyAndThirty); });
   };
   // The user's repair, stopped at a step (its process then stopped), what it said once it went on; with its check
   // of the rebuilt file, what that check found ("repaired, checked the user's file").
@@ -1361,10 +1366,7 @@ TEST_F(LastClose, ARepairWorksOnlyWithWhatItLookedAtAndMade) {
 
 TEST_F(LastClose, RepairsOfOneFileByThreadsOfOneProcessTakeTurns) {
   const fs::path team = top / "team", db = team / "a.db";
-  std::string sql = "PRAGMA journal_mode=DELETE; CREATE TABLE t (x); CREATE TABLE u (x);";
-  for (int i = 0; i < 40; ++i) sql += "INSERT INTO t VALUES ('t" + std::to_string(i) + "');";
-  for (int i = 0; i < 30; ++i) sql += "INSERT INTO u VALUES ('u" + std::to_string(i) + "');";
-  ASSERT_EQ(as(kUser, [&] { return plainSql(db, sql); }), "");
+  ASSERT_EQ(as(kUser, [&] { return plainSql(db, kFortyAndThirty); }), "");
   ASSERT_EQ(crashedTransaction(kUser, db, "t"), "");
   // The first thread's repair waits, at its work copy, until the second has begun its own and either took a step of
   // it (the two at work at once) or waits (blocked in the system) for the first to end.
@@ -1422,10 +1424,7 @@ TEST_F(LastClose, RepairsOfOneFileByThreadsOfOneProcessTakeTurns) {
 
 TEST_F(LastClose, ARepairReadsThroughAnotherConnectionsDescriptorOnlyWhileItIsTheFiles) {
   const fs::path team = top / "team", db = team / "a.db", other = team / "other.db";
-  std::string sql = "PRAGMA journal_mode=DELETE; CREATE TABLE t (x); CREATE TABLE u (x);";
-  for (int i = 0; i < 40; ++i) sql += "INSERT INTO t VALUES ('t" + std::to_string(i) + "');";
-  for (int i = 0; i < 30; ++i) sql += "INSERT INTO u VALUES ('u" + std::to_string(i) + "');";
-  ASSERT_EQ(as(kUser, [&] { return plainSql(db, sql); }), "");
+  ASSERT_EQ(as(kUser, [&] { return plainSql(db, kFortyAndThirty); }), "");
   ASSERT_EQ(as(kUser, [&] { return plainSql(other, "CREATE TABLE t (x); CREATE TABLE other (x); INSERT INTO other VALUES (1)"); }), "");
   ASSERT_EQ(crashedTransaction(kUser, db, "t"), "");
   // Another connection of the program to the file (its descriptor the one the repair reads through, so that its
@@ -1459,6 +1458,46 @@ TEST_F(LastClose, ARepairReadsThroughAnotherConnectionsDescriptorOnlyWhileItIsTh
     return swapped ? answer : "read through no descriptor of the connection: " + answer;
   });
   EXPECT_NE(said.find("Bad file descriptor"), std::string::npos) << said;
+  EXPECT_EQ(rowCountAsUser(db, "t"), "ok: 40");
+  EXPECT_EQ(rowCountAsUser(db, "u"), "ok: 30");
+}
+
+TEST_F(LastClose, ARepairThatWaitedForAnotherSettlesTheSwapThatOneLeft) {
+  const fs::path team = top / "team", db = team / "a.db";
+  ASSERT_EQ(as(kUser, [&] { return plainSql(db, kFortyAndThirty); }), "");
+  ASSERT_EQ(crashedTransaction(kUser, db, "t"), "");
+  auto repair = [&](const char* stopAt) {
+    return [&, stopAt]() -> std::string {
+      localdb::ObserveRepairSteps([stopAt](const std::string& s) {
+        if (stopAt && (s == "copy" || s == stopAt)) ::raise(SIGSTOP);
+      });
+      try {
+        localdb::Workspace0().RepairDatabase(db.string());
+        return "repaired";
+      } catch (const std::exception& e) {
+        return std::string(e.what());
+      }
+    };
+  };
+  // The first program's repair stops at its copy, holding the folder's lock; the second's waits for it (sleeping
+  // between its tries); the first is then killed as its rebuilt file is about to take the file's name, the old
+  // file's journal set aside.
+  UserProcess first({repair("replace")});
+  ASSERT_EQ(first.step(), "stopped");
+  UserProcess second({repair(nullptr)});
+  std::string secondSaid;
+  std::thread waiting([&] { secondSaid = second.step(); });
+  for (bool asleep = false; !asleep;) {
+    std::ifstream in("/proc/" + std::to_string(second.pid()) + "/syscall");
+    long call = -1;
+    in >> call;
+    asleep = call == SYS_nanosleep || call == SYS_clock_nanosleep;
+  }
+  EXPECT_EQ(first.resume(), "stopped");
+  first.kill();
+  waiting.join();
+  // The second settled that swap (the journal back beside the old file) before it read the file.
+  EXPECT_EQ(secondSaid, "repaired");
   EXPECT_EQ(rowCountAsUser(db, "t"), "ok: 40");
   EXPECT_EQ(rowCountAsUser(db, "u"), "ok: 30");
 }

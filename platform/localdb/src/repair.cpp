@@ -1624,7 +1624,12 @@ void SettleSet(const WorkFolder& dir, const std::string& given, const std::strin
   RemoveWithSidecars(dir, rebuilt, file.st_uid);
 }
 
-void SettleInterruptedRepair(const std::string& given) {
+namespace {
+
+// SettleInterruptedRepair, in the folder held, whose lock the caller holds (a repair, which holds it from before it
+// looks for a stopped swap: one looked for before would miss the swap of a repair stopped while this one waited
+// for the lock), or taking the lock itself where a stopped swap is seen (held: nothing).
+void SettleStopped(const std::string& given, const WorkFolder* held) {
   std::string path = given;
   try {
     path = files::linkTarget(given).string();
@@ -1645,18 +1650,25 @@ void SettleInterruptedRepair(const std::string& given) {
       stopped = stopped || (::lstat(aside.c_str(), &st) == 0 && OwnWorkFile(st, first.st_uid));
   if (!stopped) return;
   std::optional<WorkFolder> folder;
-  try {
-    folder.emplace(path);
-  } catch (const DaoError&) {
-    return;  // the open that follows says what is wrong with the folder
+  std::optional<FolderLock> lock;
+  if (!held) {
+    try {
+      folder.emplace(path);
+    } catch (const DaoError&) {
+      return;  // the open that follows says what is wrong with the folder
+    }
+    lock.emplace(*folder, "Cannot open '" + given + "': a repair was stopped while it replaced the file, and ");
   }
-  const WorkFolder& dir = *folder;
-  FolderLock lock(dir, "Cannot open '" + given + "': a repair was stopped while it replaced the file, and ");
+  const WorkFolder& dir = held ? *held : *folder;
   struct stat file;
   if (dir.Lstat(path, &file) != 0 || !S_ISREG(file.st_mode)) return;
   for (const int set : sets) SettleSet(dir, given, path, file, set);
   dir.Sync();
 }
+
+}  // namespace
+
+void SettleInterruptedRepair(const std::string& given) { SettleStopped(given, nullptr); }
 
 }  // namespace detail
 
@@ -1712,13 +1724,13 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
   const WorkFolder dir(path);
   const uid_t owner = original.st_uid;
 
-  // A swap an earlier repair left unfinished is completed or undone first: the log read below is then
-  // the one that belongs to the file.
-  SettleInterruptedRepair(path);
   // One repair at a time in the folder, of whichever program or thread: two of one file work under the same work
   // names, each removing the other's, and one took the other's rebuilt file, half written, for the file. The lock
   // is held to the end, the swap's included.
   const FolderLock oneAtATime(dir, "The file '" + given + "' cannot be repaired, and is left as it was: ");
+  // A swap an earlier repair left unfinished (one stopped while this one waited for the lock among them) is
+  // completed or undone first: the log read below is then the one that belongs to the file.
+  SettleStopped(path, &dir);
   // A rollback journal beside the file that SQLite would play back into it (one an open could not remove once it
   // had played it back, or one a crash left) holds pages of the file as its last commit left them: it is played into
   // the copy (below), and never left at the file's name for the rebuilt file (see the swap).
