@@ -987,7 +987,9 @@ void pauseAMillisecond() {
 }
 
 // (The folder's first, tried a moment only, then the user's own, which only his saves hold for a moment each.)
-void takeCommitTurns(int dir, const struct stat& found, CommitTurns& turns) {
+// False where the user's own turn stayed another save's for all its tries (a busy machine): a save that went on
+// without it could replace the file another save of his had just put there, which would go unseen.
+bool takeCommitTurns(int dir, const struct stat& found, CommitTurns& turns) {
     Descriptor folder(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     for (int attempt = 0; folder.get() >= 0 && attempt < kFolderTurnTries; ++attempt) {
         if (::flock(folder.get(), LOCK_EX | LOCK_NB) == 0) {
@@ -1005,17 +1007,18 @@ void takeCommitTurns(int dir, const struct stat& found, CommitTurns& turns) {
                                         std::hash<uint64_t>{}(uint64_t(found.st_ino))) % (uint64_t(1) << 30));
     range.l_len = 1;
     Descriptor own = openOwnTurns();
-    if (own.get() < 0) return;
+    if (own.get() < 0) return true;
     for (int attempt = 0; attempt < kOwnTurnTries; ++attempt) {
         if (::fcntl(own.get(), F_OFD_SETLK, &range) == 0) {
             turns.own = std::move(own);
             turns.ownRange = range;
-            return;
+            return true;
         }
-        if (errno != EAGAIN && errno != EACCES && errno != EINTR) return;
+        if (errno != EAGAIN && errno != EACCES && errno != EINTR) return true;
         const timespec pause {0, 50000};
         ::nanosleep(&pause, nullptr);
     }
+    return false;
 }
 
 } // namespace
@@ -1045,7 +1048,11 @@ void ReplacingWriter::commit() {
         if (exists_) {
             struct stat found {}, mine {};
             if (::fstat(oldFd_, &found) != 0 || ::fstat(held.get(), &mine) != 0) abandon("cannot replace");
-            takeCommitTurns(dirFd_, found, turns);
+            if (!takeCommitTurns(dirFd_, found, turns)) {
+                giveUp();
+                failWith(EBUSY, "cannot save " + file_.string() + ": it is in use: another save of it by this user "
+                                "has held its turn for a while, and this one leaves it as it is");
+            }
             // Off the name's settled work name first: what the exchange takes out lies at the work name until it
             // goes (or goes back), and a file there that no save holds is taken for a killed save's and removed.
             if (workName_ == workName(name_, settledTag(name_))) {

@@ -1170,7 +1170,7 @@ std::vector<bool> turnHeldIn(uid_t user, const std::vector<std::pair<const char*
 // take them in. (The tests of where turns are taken each save as an account of their own: other tests' saves, run
 // meanwhile, take their turns in the one place of theirs.)
 fs::path sharedTurns(uid_t user) { return fs::path("/tmp") / (".talvex-save-turns-" + std::to_string(user) + ".d"); }
-constexpr uid_t kEveryProcess = 46141, kOneName = 46142, kEachSave = 46143, kNoProc = 46144;
+constexpr uid_t kEveryProcess = 46141, kOneName = 46142, kEachSave = 46143, kNoProc = 46144, kTurnHeld = 46145;
 
 // Every process of the user takes its turns in one place, whatever its environment: a scheduled run has no
 // XDG_RUNTIME_DIR where a desktop's program has one, its XDG_DATA_HOME may differ, and a service may have no
@@ -1545,6 +1545,50 @@ TEST_F(Files, EachSaveTakesItsTurnInTheFileAtTheTurnsNameThen) {
         for (int fd : {saved[0], saved[1], go[0], go[1]}) ::close(fd);
     }
     fs::remove_all(sharedTurns(kEachSave));
+}
+
+// A save whose turn another save of the user's keeps past all its tries (a busy machine, a program stopped in its
+// save) is refused, the file left as it was: one that went on without its turn could replace the file that other
+// save had just put there, which would go unseen.
+TEST_F(Files, ASaveThatCannotHaveItsTurnIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs made-up accounts; run as root to check";
+    const fs::path doc = dir / "weekly.rss", home = dir / "home", data = home / ".local" / "share" / "talvex",
+                   inHome = data / ".talvex-save-turns";
+    fs::create_directories(data);
+    std::ofstream(inHome) << "";
+    std::ofstream(doc) << "earlier";
+    for (const fs::path& own : {dir, home, home / ".local", home / ".local" / "share", data, inHome, doc}) {
+        ASSERT_EQ(::chown(own.c_str(), kTurnHeld, kTurnHeld), 0);
+        ASSERT_EQ(::chmod(own.c_str(), fs::is_directory(own) ? 0700 : 0600), 0);
+    }
+    // The other save's turn: every turn of the file, held by another process of the user's.
+    int holds[2];
+    ASSERT_EQ(::pipe(holds), 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kTurnHeld) != 0 || ::setuid(kTurnHeld) != 0) _exit(3);
+        const int fd = ::open(inHome.c_str(), O_RDWR | O_CLOEXEC);
+        struct flock all {};
+        all.l_type = F_WRLCK;
+        all.l_whence = SEEK_SET;
+        if (fd < 0 || ::fcntl(fd, F_OFD_SETLK, &all) != 0 || ::write(holds[1], "y", 1) != 1) _exit(4);
+        ::pause();
+        _exit(0);
+    }
+    Child child{holder};
+    char y = 0;
+    ASSERT_EQ(::read(holds[0], &y, 1), 1);
+    const std::string said = files::saidAsAccount(kTurnHeld, kTurnHeld, [&] {
+        ::setenv("HOME", home.c_str(), 1);
+        files::replaceFile(doc, "mine");
+    });
+    EXPECT_NE(said.find("in use"), std::string::npos) << said;
+    EXPECT_EQ(read(doc), "earlier");
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path() != doc && e.path() != home) left.push_back(e.path().filename().string());
+    EXPECT_TRUE(left.empty()) << left.size() << " left beside the name, first " << left.front();
+    for (int fd : holds) ::close(fd);
 }
 
 // A save never answers "ok" over a file it did not find, nor hides one: a program that does not take turns puts
