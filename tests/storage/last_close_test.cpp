@@ -1374,7 +1374,7 @@ TEST_F(LastClose, RepairsOfOneFileByThreadsOfOneProcessTakeTurns) {
     std::mutex m;
     std::vector<std::string> steps;
     std::atomic<pid_t> second{0};
-    std::atomic<bool> secondStepped{false};
+    std::atomic<bool> secondStepped{false}, secondEnded{false};
     thread_local int who = 0;
     auto waiting = [](pid_t tid) {
       std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
@@ -1389,7 +1389,7 @@ TEST_F(LastClose, RepairsOfOneFileByThreadsOfOneProcessTakeTurns) {
       }
       if (who == 2) secondStepped = true;
       if (who == 1 && step == "scratch")
-        while (second == 0 || (!secondStepped && !waiting(second))) std::this_thread::yield();
+        while (second == 0 || (!secondStepped && !secondEnded && !waiting(second))) std::this_thread::yield();
     });
     std::string answers[3];
     auto repair = [&](int n) {
@@ -1401,6 +1401,7 @@ TEST_F(LastClose, RepairsOfOneFileByThreadsOfOneProcessTakeTurns) {
       } catch (const std::exception& e) {
         answers[n] = e.what();
       }
+      if (n == 2) secondEnded = true;
     };
     std::thread first(repair, 1);
     while (true) {
@@ -1486,8 +1487,12 @@ TEST_F(LastClose, ARepairThatWaitedForAnotherSettlesTheSwapThatOneLeft) {
   ASSERT_EQ(first.step(), "stopped");
   UserProcess second({repair(nullptr)});
   std::string secondSaid;
-  std::thread waiting([&] { secondSaid = second.step(); });
-  for (bool asleep = false; !asleep;) {
+  std::atomic<bool> secondEnded{false};
+  std::thread waiting([&] {
+    secondSaid = second.step();
+    secondEnded = true;
+  });
+  for (bool asleep = false; !asleep && !secondEnded;) {
     std::ifstream in("/proc/" + std::to_string(second.pid()) + "/syscall");
     long call = -1;
     in >> call;

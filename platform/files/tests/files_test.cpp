@@ -921,6 +921,34 @@ std::string foundByWriterOfThread(std::mutex& making, std::optional<files::Repla
     return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
 }
 
+// A process of the account's holding a lock of the type given over the whole of a file (an open description's lock,
+// let go only as it ends), from the moment it answers until it is killed: its number, or -1 where it could not
+// take the lock.
+pid_t holdingWholeFile(const fs::path& file, uid_t account, short type) {
+    int holds[2];
+    if (::pipe(holds) != 0) return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(account) != 0 || ::setuid(account) != 0) _exit(3);
+        const int fd = ::open(file.c_str(), (type == F_RDLCK ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+        struct flock all {};
+        all.l_type = type;
+        all.l_whence = SEEK_SET;
+        if (fd < 0 || ::fcntl(fd, F_OFD_SETLK, &all) != 0 || ::write(holds[1], "y", 1) != 1) _exit(4);
+        ::pause();
+        _exit(0);
+    }
+    char y = 0;
+    const bool held = pid > 0 && ::read(holds[0], &y, 1) == 1;
+    ::close(holds[0]);
+    ::close(holds[1]);
+    if (pid > 0 && !held) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    return held ? pid : -1;
+}
+
 // Four processes save one name again and again, each a bounded number of times, each save a text of its own: no
 // two saves that answered "ok" replaced the same file (each replaced the one it found), nothing an "ok" save wrote
 // is lost or left hidden beside the name, and what stays at the name is one of theirs. In the user's own folder;
@@ -978,22 +1006,9 @@ TEST_F(Files, ProcessesSavingOneNameNeverBothReplaceTheFileTheyFoundNorHideOne) 
         }
         // (A reader's lock over the whole file, taken by another account as the saves begin.)
         std::optional<pid_t> reader;
-        int readerHolds[2] = {-1, -1};
         if (c.fileHeld) {
-            ASSERT_EQ(::pipe(readerHolds), 0);
-            reader = ::fork();
-            if (*reader == 0) {
-                if (::setgid(kOther) != 0 || ::setuid(kOther) != 0) _exit(3);
-                const int fd = ::open(doc.c_str(), O_RDONLY | O_CLOEXEC);
-                struct flock all {};
-                all.l_type = F_RDLCK;
-                all.l_whence = SEEK_SET;
-                if (fd < 0 || ::fcntl(fd, F_OFD_SETLK, &all) != 0 || ::write(readerHolds[1], "y", 1) != 1) _exit(4);
-                ::pause();
-                _exit(0);
-            }
-            char y = 0;
-            ASSERT_EQ(::read(readerHolds[0], &y, 1), 1) << "the other account could not lock the file";
+            reader = holdingWholeFile(doc, kOther, F_RDLCK);
+            ASSERT_GT(*reader, 0) << "the other account could not lock the file";
         }
         // Each account's own private folder (its data folder), as every account has one.
         for (const uid_t uid : c.savers) {
@@ -1079,8 +1094,6 @@ TEST_F(Files, ProcessesSavingOneNameNeverBothReplaceTheFileTheyFoundNorHideOne) 
         if (reader) {
             ::kill(*reader, SIGKILL);
             ::waitpid(*reader, nullptr, 0);
-            ::close(readerHolds[0]);
-            ::close(readerHolds[1]);
         }
         std::set<std::string> saved, found;
         size_t ok = 0;
@@ -1562,22 +1575,8 @@ TEST_F(Files, ASaveThatCannotHaveItsTurnIsRefused) {
         ASSERT_EQ(::chmod(own.c_str(), fs::is_directory(own) ? 0700 : 0600), 0);
     }
     // The other save's turn: every turn of the file, held by another process of the user's.
-    int holds[2];
-    ASSERT_EQ(::pipe(holds), 0);
-    const pid_t holder = ::fork();
-    if (holder == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(kTurnHeld) != 0 || ::setuid(kTurnHeld) != 0) _exit(3);
-        const int fd = ::open(inHome.c_str(), O_RDWR | O_CLOEXEC);
-        struct flock all {};
-        all.l_type = F_WRLCK;
-        all.l_whence = SEEK_SET;
-        if (fd < 0 || ::fcntl(fd, F_OFD_SETLK, &all) != 0 || ::write(holds[1], "y", 1) != 1) _exit(4);
-        ::pause();
-        _exit(0);
-    }
-    Child child{holder};
-    char y = 0;
-    ASSERT_EQ(::read(holds[0], &y, 1), 1);
+    Child holder{holdingWholeFile(inHome, kTurnHeld, F_WRLCK)};
+    ASSERT_GT(holder.pid, 0) << "the user's other process could not take the turns";
     const std::string said = files::saidAsAccount(kTurnHeld, kTurnHeld, [&] {
         ::setenv("HOME", home.c_str(), 1);
         files::replaceFile(doc, "mine");
@@ -1588,7 +1587,6 @@ TEST_F(Files, ASaveThatCannotHaveItsTurnIsRefused) {
     for (const auto& e : fs::directory_iterator(dir))
         if (e.path() != doc && e.path() != home) left.push_back(e.path().filename().string());
     EXPECT_TRUE(left.empty()) << left.size() << " left beside the name, first " << left.front();
-    for (int fd : holds) ::close(fd);
 }
 
 // A save never answers "ok" over a file it did not find, nor hides one: a program that does not take turns puts

@@ -689,11 +689,12 @@ sqlite3_vfs*& BaseFiles() {
 
 // Whether a name SQLite asks after is there. Every file of the engine's lies in a held folder, and SQLite asks after a
 // name outside one only where a rollback journal names another file as the multi-database journal it belongs to
-// (the engine never commits across databases, and one of its own would lie beside the database): such a file is
-// opened as that journal and removed once no journal names it any more. Another account that may write a file of
-// the user's into a journal (a file of the user's his group may write, moved to a journal's name) would so have
-// SQLite remove any file of the user's he names (or wait on a pipe). Outside the held folders, nothing is there: the
-// journal is no part of a transaction still to be played back, and goes unplayed.
+// (the engine never commits across databases, and one of its own would lie beside the database): SQLite would open
+// such a file as that journal and remove it once no journal names it any more, so that another account that may
+// write a file of the user's into a journal (a file of the user's his group may write, moved to a journal's name)
+// would have SQLite remove any file of the user's he names (HeldXOpen refuses that open wherever the file lies).
+// Outside the held folders, nothing is there: the journal is no part of a transaction still to be played back, and
+// goes unplayed.
 int HeldAccess(sqlite3_vfs*, const char* name, int flags, int* there) {
   if (std::string_view(name).substr(0, kHeldPrefix.size()) != kHeldPrefix) {
     *there = 0;
