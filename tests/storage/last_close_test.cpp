@@ -1341,25 +1341,64 @@ TEST_F(LastClose, ARepairWorksOnlyWithWhatItLookedAtAndMade) {
     named.emplace_back("/proc/self/fd/" + std::to_string(n) + "/../home/thesis.txt", thesis);
     named.emplace_back("/proc/self/fd/" + std::to_string(n) + "/notes.txt", notes);
   }
+  // (The crash's journal, the user's, then names `name` as its transaction's over several databases.)
+  auto nameInJournal = [&](const std::string& name) {
+    std::string trailer = name;
+    std::uint32_t sum = 0;
+    for (unsigned char ch : name) sum += ch;
+    for (std::uint32_t v : {static_cast<std::uint32_t>(name.size()), sum})
+      for (int shift = 24; shift >= 0; shift -= 8) trailer += static_cast<char>((v >> shift) & 0xff);
+    trailer += std::string("\xd9\xd5\x05\xf9\x20\xa1\x63\xd7", 8);
+    std::ofstream out(journal, std::ios::binary | std::ios::app);
+    out << std::string(4, '\0') << trailer;
+  };
   for (const auto& [name, file] : named) {
     for (bool repaired : {false, true}) {
       SCOPED_TRACE("a journal naming " + name + (repaired ? ", repaired" : ", opened"));
       ASSERT_EQ(fresh(), "");
       ASSERT_EQ(crashedTransaction(kUser, db, "t"), "");
       put(file, kKept, kUser, kUser, 0600);
-      std::string trailer = name;
-      std::uint32_t sum = 0;
-      for (unsigned char ch : name) sum += ch;
-      for (std::uint32_t v : {static_cast<std::uint32_t>(name.size()), sum})
-        for (int shift = 24; shift >= 0; shift -= 8) trailer += static_cast<char>((v >> shift) & 0xff);
-      trailer += std::string("\xd9\xd5\x05\xf9\x20\xa1\x63\xd7", 8);
-      {
-        std::ofstream out(journal, std::ios::binary | std::ios::app);
-        out << std::string(4, '\0') << trailer;
-      }
+      nameInJournal(name);
       if (repaired) repairStoppedAt("copy", [] {});
       else count("u");  // the open plays the journal back, or lets it go
       EXPECT_EQ(contents(file), kKept) << "a file the journal named was removed";
+    }
+  }
+  // A name SQLite does give such a journal, where what stands is none SQLite made there for the user: a member's
+  // pipe (whose open would wait for a writer forever), a member's file, a second name of the user's notes. It is
+  // left as it stands, and the open and the repair come to an end.
+  const fs::path shaped = team / "a.db-mj1A2B3C9D4";
+  const struct {
+    const char* what;
+    std::function<void()> plant;
+  } standing[] = {
+      {"a member's pipe",
+       [&] { EXPECT_EQ(as(kOther, [&] { return ::mkfifo(shaped.c_str(), 0666) == 0 ? std::string() : err("mkfifo"); }), ""); }},
+      {"a member's file", [&] { put(shaped, kKept, kOther, kTeam, 0666); }},
+      {"a second name of the user's notes",
+       [&] {
+         put(notes, kKept, kUser, kUser, 0600);
+         fs::create_hard_link(notes, shaped);
+       }},
+  };
+  for (const auto& s : standing) {
+    for (bool repaired : {false, true}) {
+      SCOPED_TRACE(std::string("a journal naming ") + s.what + (repaired ? ", repaired" : ", opened"));
+      ASSERT_EQ(fresh(), "");
+      ASSERT_EQ(crashedTransaction(kUser, db, "t"), "");
+      s.plant();
+      const fs::file_status was = fs::symlink_status(shaped);
+      nameInJournal(shaped.string());
+      // Refused once, saying why; the crash's transaction is taken back all the same.
+      const std::string said = repaired ? repairStoppedAt("copy", [] {}) : count("u");
+      EXPECT_NE(said.find("among the journals of a transaction over several databases, which"), std::string::npos)
+          << said;
+      EXPECT_EQ(fs::symlink_status(shaped).type(), was.type()) << "what stood at the name was removed";
+      if (fs::is_regular_file(shaped)) {
+        EXPECT_EQ(contents(shaped), kKept);
+      }
+      count("t");
+      EXPECT_EQ(count("t"), "ok: 40");
     }
   }
 }

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <exception>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -687,33 +688,6 @@ sqlite3_vfs*& BaseFiles() {
   return base;
 }
 
-// Whether a name SQLite asks after is there. Every file of the engine's lies in a held folder, and SQLite asks after a
-// name outside one only where a rollback journal names another file as the multi-database journal it belongs to
-// (the engine never commits across databases, and one of its own would lie beside the database): SQLite would open
-// such a file as that journal and remove it once no journal names it any more, so that another account that may
-// write a file of the user's into a journal (a file of the user's his group may write, moved to a journal's name)
-// would have SQLite remove any file of the user's he names (HeldXOpen refuses that open wherever the file lies).
-// Outside the held folders, nothing is there: the journal is no part of a transaction still to be played back, and
-// goes unplayed.
-int HeldAccess(sqlite3_vfs*, const char* name, int flags, int* there) {
-  if (std::string_view(name).substr(0, kHeldPrefix.size()) != kHeldPrefix) {
-    *there = 0;
-    return SQLITE_OK;
-  }
-  return BaseFiles()->xAccess(BaseFiles(), name, flags, there);
-}
-
-// SQLite's open of a file, refused for a multi-database journal a rollback journal names, wherever it lies: SQLite
-// removes such a file once no journal names it any more, and another account that may write a journal of the user's
-// could so name any file this process reaches, in a held folder (another database's journal, the user's notes beside
-// a database) or through one ("/proc/self/fd/N/../"). The engine never commits across databases (its files keep a
-// log), so no journal of its own names one; a journal that does is played back all the same, and the refusal
-// comes after.
-int HeldXOpen(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* outFlags) {
-  if (flags & SQLITE_OPEN_SUPER_JOURNAL) return SQLITE_CANTOPEN;
-  return BaseFiles()->xOpen(vfs, name, file, flags, outFlags);
-}
-
 int HeldFullPathname(sqlite3_vfs*, const char* name, int size, char* out) {
   const std::string_view given(name);
   if (given.substr(0, kHeldPrefix.size()) == kHeldPrefix) {
@@ -1021,44 +995,18 @@ std::string HeldElsewhere(std::string_view held, const struct stat& at) {
   return {};
 }
 
-// SQLite's open of a name, in place of its own (the flags and mode are the system call's).
-int HeldOpen(const char* path, int flags, int mode) {
-  const std::string_view given(path);
-  if (given.substr(0, kHeldPrefix.size()) != kHeldPrefix) return PlainOpen()(path, flags, mode);
-  const std::string_view rest = given.substr(kHeldPrefix.size());
-  const std::size_t slash = rest.find('/');
-  // The held folder itself (SQLite opens it to sync a new entry), or a name of no held folder.
-  if (slash == std::string_view::npos || slash == 0 || rest.find_first_not_of("0123456789") != slash)
-    return PlainOpen()(path, flags, mode);
-  const std::string entry(rest.substr(slash + 1));
-  const bool file = tOpeningName && given == *tOpeningName;
-  const Beside* kind = &kOtherBeside;
-  for (const Beside& b : kBeside)
-    if (entry.size() > b.suffix.size() && std::string_view(entry).ends_with(b.suffix)) kind = &b;
-  // What is refused, with why (or the file replaced): the text after "Cannot open the file '<file>': ".
-  auto refusal = [&](const std::string& why) {
-    return file ? "it was replaced by another " + std::string(why.empty() ? "file" : "entry (" + why + ")") +
-                      " as it was opened (another account may change the folder it lies in); nothing was read from or "
-                      "written to what is there now. Open it again, or keep the database in a folder only you can "
-                      "change (the setting WorkSpace)."
-                : RefusedBeside(entry, *kind, why);
-  };
-  // Why what stands there may not be opened as the file or beside it ("" when it may).
-  auto judge = [&](const struct stat& at) -> std::string {
-    if (file) {
-      if (!tOpeningFile || at.st_dev != tOpeningFile->st_dev || at.st_ino != tOpeningFile->st_ino) return refusal({});
-      return {};
-    }
-    const uid_t dbOwner = ::geteuid() == 0 ? OwnerOf(FolderOf(rest.substr(0, slash))) : ::geteuid();
-    if (const std::string why = NotOurs(at, dbOwner); !why.empty()) return refusal(why);
-    if (const std::string why = HeldElsewhere(given, at); !why.empty()) return refusal(why);
-    return {};
-  };
-  // What stands at the name is looked at before it is opened, through a descriptor that reaches it without opening
-  // it (never through a link, never waiting on a pipe): letting go of another file that way takes away no lock
-  // this process holds on it, as closing a descriptor that opened it would (another of the user's databases put
-  // there, which this process holds open, would lose its locks). Only what passes is opened, through that look, so
-  // that it is the very file looked at. A name with nothing there is made exclusively, where SQLite makes one.
+// Opens what stands at path (a name SQLite opens), only where judge finds nothing against it: asked of what stands
+// there before it is opened (fd -1), and again of what was opened (its descriptor), it answers the refusal's text, or
+// nothing. refusal makes that text of a reason found here. fileOnly: nothing but a regular file may be opened.
+// What stands at the name is looked at before it is opened, through a descriptor that reaches it without opening
+// it (never through a link, never waiting on a pipe): letting go of another file that way takes away no lock
+// this process holds on it, as closing a descriptor that opened it would (another of the user's databases put
+// there, which this process holds open, would lose its locks). Only what passes is opened, through that look, so
+// that it is the very file looked at. A name with nothing there is made exclusively, where SQLite makes one.
+// A refusal is kept for the error SQLite's failure becomes (TakeRefusal), errno EPERM.
+int OpenLookedAt(const char* path, int flags, int mode, bool fileOnly,
+                 const std::function<std::string(const struct stat&, int)>& judge,
+                 const std::function<std::string(const std::string&)>& refusal) {
   int fd = -1;
   std::string refused;
   for (int tries = 0;; ++tries) {
@@ -1072,10 +1020,10 @@ int HeldOpen(const char* path, int flags, int mode) {
     struct stat at;
     if (::fstat(look, &at) != 0) {
       refused = refusal("cannot be looked at (" + std::string(std::strerror(errno)) + ")");
-    } else if (!S_ISREG(at.st_mode) && (file || S_ISLNK(at.st_mode))) {
+    } else if (!S_ISREG(at.st_mode) && (fileOnly || S_ISLNK(at.st_mode))) {
       refused = refusal(S_ISLNK(at.st_mode) ? "is a link" : "is not a file");
     } else {
-      refused = judge(at);
+      refused = judge(at, -1);
     }
     if (refused.empty())
       fd = PlainOpen()(("/proc/self/fd/" + std::to_string(look)).c_str(),
@@ -1095,19 +1043,110 @@ int HeldOpen(const char* path, int flags, int mode) {
   // Looked at again on what was opened: a file linked meanwhile has another name by now.
   struct stat at;
   if (::fstat(fd, &at) != 0) refused = refusal("cannot be looked at (" + std::string(std::strerror(errno)) + ")");
-  else refused = judge(at);
-  if (refused.empty() && !file) {
-    if (const std::string why = NotSQLites(fd, at, kind); !why.empty()) refused = refusal(why);
-  }
+  else refused = judge(at, fd);
   if (refused.empty()) {
     if (!(flags & O_NONBLOCK)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    if (!file) RememberOpened(given, at, fd, kind != &kBeside[1]);
     return fd;
   }
   ::close(fd);
   tRefused = std::move(refused);
   errno = EPERM;
   return -1;
+}
+
+// Whether the open SQLite makes on this thread is of a file a rollback journal names (OpenNamedByJournal).
+thread_local bool tNamedByJournal = false;
+int OpenNamedByJournal(const char* path, int flags, int mode);
+
+// SQLite's open of a name, in place of its own (the flags and mode are the system call's).
+int HeldOpen(const char* path, int flags, int mode) {
+  const std::string_view given(path);
+  auto outside = [&] { return tNamedByJournal ? OpenNamedByJournal(path, flags, mode) : PlainOpen()(path, flags, mode); };
+  if (given.substr(0, kHeldPrefix.size()) != kHeldPrefix) return outside();
+  const std::string_view rest = given.substr(kHeldPrefix.size());
+  const std::size_t slash = rest.find('/');
+  // The held folder itself (SQLite opens it to sync a new entry), or a name of no held folder.
+  if (slash == std::string_view::npos || slash == 0 || rest.find_first_not_of("0123456789") != slash) return outside();
+  const std::string entry(rest.substr(slash + 1));
+  const bool file = tOpeningName && given == *tOpeningName;
+  const Beside* kind = &kOtherBeside;
+  for (const Beside& b : kBeside)
+    if (entry.size() > b.suffix.size() && std::string_view(entry).ends_with(b.suffix)) kind = &b;
+  // What is refused, with why (or the file replaced): the text after "Cannot open the file '<file>': ".
+  auto refusal = [&](const std::string& why) {
+    return file ? "it was replaced by another " + std::string(why.empty() ? "file" : "entry (" + why + ")") +
+                      " as it was opened (another account may change the folder it lies in); nothing was read from or "
+                      "written to what is there now. Open it again, or keep the database in a folder only you can "
+                      "change (the setting WorkSpace)."
+                : RefusedBeside(entry, *kind, why);
+  };
+  // Why what stands there may not be opened as the file or beside it ("" when it may).
+  // (Of what was opened, a file kept beside must also be one SQLite made.)
+  auto judge = [&](const struct stat& at, int fd) -> std::string {
+    if (file) {
+      if (!tOpeningFile || at.st_dev != tOpeningFile->st_dev || at.st_ino != tOpeningFile->st_ino) return refusal({});
+      return {};
+    }
+    const uid_t dbOwner = ::geteuid() == 0 ? OwnerOf(FolderOf(rest.substr(0, slash))) : ::geteuid();
+    if (const std::string why = NotOurs(at, dbOwner); !why.empty()) return refusal(why);
+    if (const std::string why = HeldElsewhere(given, at); !why.empty()) return refusal(why);
+    if (const std::string why = fd >= 0 ? NotSQLites(fd, at, kind) : std::string(); !why.empty()) return refusal(why);
+    return {};
+  };
+  const int fd = OpenLookedAt(path, flags, mode, file, judge, refusal);
+  if (fd >= 0 && !file) {
+    struct stat at;
+    if (::fstat(fd, &at) == 0) RememberOpened(given, at, fd, kind != &kBeside[1]);
+  }
+  return fd;
+}
+
+// SQLite opens a file a rollback journal names as the journal of its transaction over several databases (to learn
+// whether that transaction is to be played back, and to remove the file once no journal names it any more), and
+// the journals that file names in turn (to learn which transaction each belongs to). Anyone who may write a journal
+// of the user's decides those names, and they may lie outside the held folders: so only a name SQLite gives such a
+// file is opened at all (HeldXOpen), and outside the held folders only where what stands there is a file of the
+// user's with no other name, looked at first as a held name's is (never a pipe, which would hold the open forever,
+// a link or another account's file).
+
+int OpenNamedByJournal(const char* path, int flags, int mode) {
+  auto refusal = [&](const std::string& why) {
+    return "a rollback journal names '" + std::string(path) + "' among the journals of a transaction over several " +
+           "databases, which " + why + ": it was left as it is. Keep the database in a folder only you can change " +
+           "(the setting WorkSpace).";
+  };
+  auto judge = [&](const struct stat& at, int) -> std::string {
+    const std::string why = NotOurs(at, ::geteuid());
+    return why.empty() ? why : refusal(why);
+  };
+  return OpenLookedAt(path, flags, mode, false, judge, refusal);
+}
+
+// Whether SQLite gives this name to the journal of a transaction over several databases ("<main database>-mj" and
+// eight hex digits, or nine whose seventh is a 9), or to a rollback journal such a journal names.
+bool NameOfATransactionsJournal(std::string_view name) {
+  const std::size_t entry = name.rfind('/') + 1;  // (0 where there is no folder)
+  if (name.size() > entry + 8 && name.ends_with("-journal")) return true;
+  const std::size_t mj = name.rfind("-mj");
+  if (mj == std::string_view::npos || mj <= entry) return false;
+  const std::string_view digits = name.substr(mj + 3);
+  return (digits.size() == 8 || (digits.size() == 9 && digits[6] == '9')) &&
+         digits.find_first_not_of("0123456789ABCDEF") == std::string_view::npos;
+}
+
+int HeldXOpen(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* outFlags) {
+  if (!(flags & SQLITE_OPEN_SUPER_JOURNAL) || !name) return BaseFiles()->xOpen(vfs, name, file, flags, outFlags);
+  if (!NameOfATransactionsJournal(name)) {
+    tRefused = "a rollback journal names '" + std::string(name) + "' among the journals of a transaction over " +
+               "several databases, which is no name SQLite gives one (another account that may write the journal may " +
+               "have named a file of yours there): it was left as it is. Keep the database in a folder only you can " +
+               "change (the setting WorkSpace).";
+    return SQLITE_CANTOPEN;
+  }
+  tNamedByJournal = true;
+  const int rc = BaseFiles()->xOpen(vfs, name, file, flags, outFlags);
+  tNamedByJournal = false;
+  return rc;
 }
 
 // SQLite's removal of a name, in place of its own. A file SQLite removes beside a held database (the log and shared
@@ -1313,7 +1352,6 @@ const char* HeldFiles() {
     held.pNext = nullptr;
     held.zName = "localdb-held";
     held.xFullPathname = &HeldFullPathname;
-    held.xAccess = &HeldAccess;
     held.xOpen = &HeldXOpen;
     return sqlite3_vfs_register(&held, 0) == SQLITE_OK ? held.zName : nullptr;
   }();

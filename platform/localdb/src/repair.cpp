@@ -578,7 +578,9 @@ std::string PlayedBackInto(const WorkFolder& dir, const std::string& path, const
   // The first read plays a journal back, before the file's own pages are looked at: a file whose pages the journal
   // does not mend is still played back, and read by the repair as it then stands.
   const int rc = sqlite3_exec(h, "PRAGMA schema_version", nullptr, nullptr, nullptr);
-  const std::string why = sqlite3_errmsg(h);
+  // (A file the journal names that was refused says why: see TakeRefusal.)
+  std::string why = TakeRefusal(rc);
+  if (why.empty()) why = sqlite3_errmsg(h);
   sqlite3_close_v2(h);
   if ((rc & 0xff) == SQLITE_IOERR || (rc & 0xff) == SQLITE_CANTOPEN || (rc & 0xff) == SQLITE_FULL ||
       (rc & 0xff) == SQLITE_NOMEM)

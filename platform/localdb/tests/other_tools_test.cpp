@@ -1,0 +1,356 @@
+// Files other SQLite programs made, opened or attached through the engine: a rollback journal a crash left beside
+// any of them, and a transaction another program was committing over two of them when it was killed, are recovered
+// exactly as SQLite recovers them on its own (a plain SQLite connection on the same bytes at the same names is the
+// reference), by an open and by a repair; and a transaction of the engine's over several such files commits as
+// SQLite commits it.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "localdb/localdb.h"
+
+namespace fs = std::filesystem;
+using namespace localdb;
+
+namespace {
+
+// ---- the other program's files, step by step ----
+
+// Every regular file of a folder, by name: the state a program killed at that moment leaves (the kernel keeps
+// what was written; a kill loses only what was still to be written).
+using Files = std::map<std::string, std::string>;
+
+Files Take(const fs::path& dir) {
+  Files files;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    if (!e.is_regular_file()) continue;
+    std::ifstream in(e.path(), std::ios::binary);
+    files[e.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  return files;
+}
+
+void Put(const fs::path& dir, const Files& files) {
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  for (const auto& [name, bytes] : files) std::ofstream(dir / name, std::ios::binary) << bytes;
+}
+
+// The other program's files go through this one, which takes the folder's state before each write, sync, cut and
+// removal it makes while `gStep` is set: every state a kill can leave, in order.
+std::function<void()> gStep;
+sqlite3_vfs* Unix() { return sqlite3_vfs_find("unix"); }
+
+struct StepFile {
+  sqlite3_file base;
+  sqlite3_file* real;
+};
+sqlite3_file* Real(sqlite3_file* f) { return reinterpret_cast<StepFile*>(f)->real; }
+void Step() {
+  if (gStep) gStep();
+}
+
+const sqlite3_io_methods kStepMethods = {
+    1,
+    [](sqlite3_file* f) { return Real(f)->pMethods->xClose(Real(f)); },
+    [](sqlite3_file* f, void* b, int n, sqlite3_int64 at) { return Real(f)->pMethods->xRead(Real(f), b, n, at); },
+    [](sqlite3_file* f, const void* b, int n, sqlite3_int64 at) {
+      Step();
+      return Real(f)->pMethods->xWrite(Real(f), b, n, at);
+    },
+    [](sqlite3_file* f, sqlite3_int64 size) {
+      Step();
+      return Real(f)->pMethods->xTruncate(Real(f), size);
+    },
+    [](sqlite3_file* f, int flags) {
+      Step();
+      return Real(f)->pMethods->xSync(Real(f), flags);
+    },
+    [](sqlite3_file* f, sqlite3_int64* size) { return Real(f)->pMethods->xFileSize(Real(f), size); },
+    [](sqlite3_file* f, int lock) { return Real(f)->pMethods->xLock(Real(f), lock); },
+    [](sqlite3_file* f, int lock) { return Real(f)->pMethods->xUnlock(Real(f), lock); },
+    [](sqlite3_file* f, int* out) { return Real(f)->pMethods->xCheckReservedLock(Real(f), out); },
+    [](sqlite3_file* f, int op, void* arg) { return Real(f)->pMethods->xFileControl(Real(f), op, arg); },
+    [](sqlite3_file* f) { return Real(f)->pMethods->xSectorSize(Real(f)); },
+    [](sqlite3_file* f) { return Real(f)->pMethods->xDeviceCharacteristics(Real(f)); },
+    nullptr,  // (no shared memory: the files are kept with a rollback journal)
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
+const char* StepFiles() {
+  static const char* name = [] {
+    static sqlite3_vfs vfs = *Unix();
+    vfs.pNext = nullptr;
+    vfs.zName = "other-program";
+    vfs.szOsFile = static_cast<int>(sizeof(StepFile)) + Unix()->szOsFile;
+    vfs.xOpen = [](sqlite3_vfs*, const char* name, sqlite3_file* f, int flags, int* out) {
+      auto* file = reinterpret_cast<StepFile*>(f);
+      file->base.pMethods = nullptr;
+      file->real = reinterpret_cast<sqlite3_file*>(file + 1);
+      const int rc = Unix()->xOpen(Unix(), name, file->real, flags, out);
+      if (rc == SQLITE_OK) file->base.pMethods = &kStepMethods;
+      return rc;
+    };
+    vfs.xDelete = [](sqlite3_vfs*, const char* name, int syncFolder) {
+      Step();
+      return Unix()->xDelete(Unix(), name, syncFolder);
+    };
+    return sqlite3_vfs_register(&vfs, 0) == SQLITE_OK ? vfs.zName : nullptr;
+  }();
+  return name;
+}
+
+// SQL through SQLite alone, as another program runs it: "" when it went, else why not.
+std::string Plain(const fs::path& db, const std::string& sql, const char* vfs = nullptr) {
+  sqlite3* h = nullptr;
+  sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, vfs);
+  char* e = nullptr;
+  const int rc = sqlite3_exec(h, sql.c_str(), nullptr, nullptr, &e);
+  std::string said = rc == SQLITE_OK ? "" : std::string(e ? e : sqlite3_errmsg(h));
+  sqlite3_free(e);
+  sqlite3_close(h);
+  return said;
+}
+
+// What a plain SQLite connection reads of table t of db (its recovery of whatever a crash left beside it first):
+// "<integrity>: <rows, sorted>".
+std::string PlainRows(const fs::path& db) {
+  sqlite3* h = nullptr;
+  if (sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    std::string why = sqlite3_errmsg(h);
+    sqlite3_close(h);
+    return "not opened: " + why;
+  }
+  std::string out;
+  for (const char* sql : {"PRAGMA integrity_check", "SELECT group_concat(x, ',') FROM (SELECT x FROM t ORDER BY x)"}) {
+    sqlite3_stmt* q = nullptr;
+    if (sqlite3_prepare_v2(h, sql, -1, &q, nullptr) != SQLITE_OK) {
+      out += std::string("failed: ") + sqlite3_errmsg(h);
+      break;
+    }
+    const int rc = sqlite3_step(q);
+    if (rc == SQLITE_ROW) {
+      const unsigned char* v = sqlite3_column_text(q, 0);
+      out += (out.empty() ? "" : ": ") + std::string(v ? reinterpret_cast<const char*>(v) : "");
+    } else {
+      out += std::string("failed: ") + sqlite3_errmsg(h);
+    }
+    sqlite3_finalize(q);
+  }
+  sqlite3_close(h);
+  return out;
+}
+
+// The same through the engine's open of db.
+std::string EngineRows(const fs::path& db) {
+  try {
+    auto d = Workspace0().OpenDatabase(db.string());
+    std::vector<std::string> rows;
+    for (auto rs = d->OpenRecordset("t"); !rs->EOF_(); rs->MoveNext()) rows.push_back(rs->Get("x").AsText());
+    std::sort(rows.begin(), rows.end());
+    std::string out = d->IntegrityCheck() + ": ";
+    for (std::size_t k = 0; k < rows.size(); ++k) out += (k ? "," : "") + rows[k];
+    return out;
+  } catch (const std::exception& e) {
+    return std::string("refused: ") + e.what();
+  }
+}
+
+// Rows of `count` texts of some length, so that a transaction over them writes several pages.
+std::string Rows(const std::string& prefix, int from, int count) {
+  std::string sql;
+  for (int k = from; k < from + count; ++k)
+    sql += "INSERT INTO t VALUES ('" + prefix + std::to_string(1000 + k) + "' || printf('%.300c', '.'));";
+  return sql;
+}
+
+class OtherPrograms : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("localdb-other-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+}  // namespace
+
+// Another program commits one transaction over a.db and b.db (both kept with a rollback journal, as SQLite keeps a
+// file by default): it writes and syncs a journal of the transaction over both, names it in each file's journal, writes
+// both files, removes it, then each file's journal. Killed before any one of those steps, the files it leaves are
+// opened by the engine (one then the other, in either order) or the one the transaction is named after is repaired:
+// each file holds what SQLite's own recovery of the same files gives, the transaction whole in both or in neither,
+// and the repair's copy holds the same rows as the rebuilt file.
+TEST_F(OtherPrograms, ATransactionOverTwoFilesKilledAtEachStepIsRecoveredAsSQLiteRecoversIt) {
+  ASSERT_NE(StepFiles(), nullptr);
+  const fs::path a = dir_ / "a.db", b = dir_ / "b.db";
+  for (const auto& [file, prefix] : {std::pair{a, "a"}, std::pair{b, "b"}})
+    ASSERT_EQ(Plain(file, "PRAGMA journal_mode=DELETE; CREATE TABLE t (x);" + Rows(prefix, 0, 50)), "");
+  // The transaction: 30 new rows and 20 changed ones in each file, committed by the other program through files that
+  // take the folder's state before each step.
+  std::vector<Files> states;
+  {
+    sqlite3* h = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(a.c_str(), &h, SQLITE_OPEN_READWRITE, StepFiles()), SQLITE_OK);
+    const std::string sql = "ATTACH '" + b.string() + "' AS b; BEGIN;" + Rows("a", 50, 30) +
+                            "UPDATE main.t SET x = x || '+changed' WHERE rowid % 2 = 0 AND rowid <= 40;" +
+                            "INSERT INTO b.t SELECT 'b' || substr(x, 2) FROM main.t WHERE rowid > 50;" +
+                            "UPDATE b.t SET x = x || '+changed' WHERE rowid % 2 = 1 AND rowid <= 40;";
+    ASSERT_EQ(sqlite3_exec(h, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(h);
+    gStep = [&] { states.push_back(Take(dir_)); };
+    ASSERT_EQ(sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(h);
+    gStep = nullptr;
+    states.push_back(Take(dir_));
+    sqlite3_close(h);
+  }
+  // (Steps that write nothing new leave the same state twice: each state is tried once.)
+  std::vector<Files> distinct;
+  for (const Files& s : states)
+    if (std::find(distinct.begin(), distinct.end(), s) == distinct.end()) distinct.push_back(s);
+  // Among them the states SQLite recovers in each way: the transaction rolled back in both by the journal over both,
+  // and taken as committed in both once that journal is gone.
+  bool overBoth = false;
+  for (const Files& s : distinct)
+    for (const auto& [name, bytes] : s) overBoth = overBoth || name.find("a.db-mj") == 0;
+  ASSERT_TRUE(overBoth) << "the other program committed without a journal over both files";
+  ASSERT_GE(distinct.size(), 8u);
+
+  int rolledBack = 0, committed = 0;
+  for (std::size_t k = 0; k < distinct.size(); ++k) {
+    SCOPED_TRACE("killed at step " + std::to_string(k) + " of " + std::to_string(distinct.size()));
+    Put(dir_, distinct[k]);
+    const std::string refA = PlainRows(a), refB = PlainRows(b);
+    ASSERT_TRUE(refA.starts_with("ok: ") && refB.starts_with("ok: ")) << refA << "\n" << refB;
+    const bool withTransaction = refA.find("a1050") != std::string::npos;
+    ASSERT_EQ(withTransaction, refB.find("b1050") != std::string::npos) << "SQLite's own recovery tore the transaction";
+    ++(withTransaction ? committed : rolledBack);
+
+    Put(dir_, distinct[k]);
+    EXPECT_EQ(EngineRows(a), refA) << "a opened first";
+    EXPECT_EQ(EngineRows(b), refB) << "b opened after a";
+    Put(dir_, distinct[k]);
+    EXPECT_EQ(EngineRows(b), refB) << "b opened first";
+    EXPECT_EQ(EngineRows(a), refA) << "a opened after b";
+
+    Put(dir_, distinct[k]);
+    std::string copy;
+    try {
+      copy = Workspace0().RepairDatabase(a.string());
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "the repair was refused: " << e.what();
+      continue;
+    }
+    EXPECT_EQ(EngineRows(a), refA) << "the rebuilt file";
+    EXPECT_EQ(PlainRows(copy), refA) << "the repair's copy";
+    EXPECT_EQ(EngineRows(b), refB) << "b opened after a's repair";
+  }
+  EXPECT_GT(rolledBack, 0);
+  EXPECT_GT(committed, 0);
+}
+
+// A rollback journal a killed writer of another program left beside its file (3,000 rows, every one changed, pages
+// already written over and split in the file) is played back when the engine reads the file attached: the engine
+// reads the last commit's rows, and its own write keeps them, as SQLite's own recovery of the same files does.
+TEST_F(OtherPrograms, ACrashsJournalBesideAnAttachedFileIsPlayedBackBeforeItIsReadOrWritten) {
+  const fs::path x = dir_ / "x.db", own = dir_ / "own" / "own.db";
+  fs::create_directories(own.parent_path());
+  std::string rows = "PRAGMA journal_mode=DELETE; CREATE TABLE t (x); BEGIN;";
+  for (int k = 0; k < 3000; ++k) rows += "INSERT INTO t VALUES ('" + std::to_string(10000 + k) + "');";
+  ASSERT_EQ(Plain(x, rows + "COMMIT;"), "");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // Killed before its commit, its pages out in the file.
+    sqlite3* h = nullptr;
+    sqlite3_open(x.c_str(), &h);
+    const char* sql = "PRAGMA cache_size=5; BEGIN; UPDATE t SET x = x || '-' || hex(randomblob(60));";
+    ::_exit(sqlite3_exec(h, sql, nullptr, nullptr, nullptr) == SQLITE_OK ? 0 : 4);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ASSERT_TRUE(fs::exists(x.string() + "-journal"));
+  const Files crashed = Take(dir_);
+
+  // SQLite's own: read the rows, write one, read them again.
+  const std::string before = PlainRows(x);
+  ASSERT_EQ(Plain(x, "INSERT INTO t VALUES ('added')"), "");
+  const std::string after = PlainRows(x);
+  ASSERT_TRUE(before.starts_with("ok: 10000,10001,")) << before.substr(0, 200);
+  ASSERT_NE(before.find("12999"), std::string::npos);
+  ASSERT_EQ(before.find('-'), std::string::npos) << "the killed writer's rows were read";
+
+  Put(dir_, crashed);
+  fs::create_directories(own.parent_path());
+  {
+    auto db = Workspace0().CreateDatabase(own.string(), "");
+    db->Execute("ATTACH '" + x.string() + "' AS x");
+    db->Execute("CREATE TABLE seen AS SELECT x FROM x.t");
+    db->Execute("INSERT INTO x.t VALUES ('added')");
+    db->Execute("DETACH x");
+    std::vector<std::string> seen;
+    for (auto rs = db->OpenRecordset("seen"); !rs->EOF_(); rs->MoveNext()) seen.push_back(rs->Get("x").AsText());
+    std::sort(seen.begin(), seen.end());
+    std::string read = "ok: ";
+    for (std::size_t k = 0; k < seen.size(); ++k) read += (k ? "," : "") + seen[k];
+    EXPECT_EQ(read, before) << "what the engine read of the attached file";
+  }
+  EXPECT_FALSE(fs::exists(x.string() + "-journal"));
+  EXPECT_EQ(PlainRows(x), after) << "the attached file after the engine's write";
+}
+
+// A transaction of the engine's over several files kept with a rollback journal (two attached files beside its own,
+// or its own kept so by the caller with one attached) commits, in all of them or in none, as SQLite commits it.
+TEST_F(OtherPrograms, ATransactionOfTheEnginesOverSeveralFilesCommitsAsSQLiteCommitsIt) {
+  const fs::path y = dir_ / "y.db", z = dir_ / "z" / "z.db", own = dir_ / "own.db";
+  fs::create_directories(z.parent_path());
+  for (const fs::path& f : {y, z}) ASSERT_EQ(Plain(f, "PRAGMA journal_mode=DELETE; CREATE TABLE t (x);"), "");
+  struct Case {
+    const char* name;
+    bool ownKeptWithAJournal;
+  } cases[] = {{"two attached files", false}, {"the engine's own file and one attached", true}};
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(own);
+    auto db = Workspace0().CreateDatabase(own.string(), "");
+    db->Execute("CREATE TABLE t (x)");
+    if (c.ownKeptWithAJournal) db->Execute("PRAGMA journal_mode=DELETE");
+    db->Execute("ATTACH '" + y.string() + "' AS y");
+    if (!c.ownKeptWithAJournal) db->Execute("ATTACH '" + z.string() + "' AS z");
+    const std::string other = c.ownKeptWithAJournal ? "main" : "z";
+    for (bool keep : {false, true}) {
+      const std::string row = "'" + std::to_string(++round) + "'";
+      db->Execute("BEGIN");
+      db->Execute("INSERT INTO y.t VALUES (" + row + ")");
+      db->Execute("INSERT INTO " + other + ".t VALUES (" + row + ")");
+      EXPECT_NO_THROW(db->Execute(keep ? "COMMIT" : "ROLLBACK"));
+      // (Read by a connection of its own: the engine's may hold a read.)
+      const fs::path otherFile = c.ownKeptWithAJournal ? own : z;
+      for (const fs::path& f : {y, otherFile}) {
+        const std::string rows = PlainRows(f);
+        EXPECT_EQ(rows.find(row.substr(1, row.size() - 2)) != std::string::npos && rows.starts_with("ok: "), keep)
+            << f << ": " << rows;
+      }
+    }
+    db->Close();
+    for (const auto& e : fs::recursive_directory_iterator(dir_))
+      EXPECT_EQ(e.path().string().find("-mj"), std::string::npos) << "left behind: " << e.path();
+  }
+}
