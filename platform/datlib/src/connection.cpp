@@ -124,7 +124,19 @@ int32_t serverFailure(Connection& conn, const PGresult* res, bool endOfTransacti
     return kErrServer;
 }
 
+namespace {
+
+// The server answers a commit of a transaction it could not keep with a rollback: the caller must hear that
+// its changes are gone.
+int32_t notCommitted(Connection& conn) {
+    conn.env->post("The transaction was rolled back because a statement in it failed; nothing was committed.");
+    return kErrServer;
+}
+
+}  // namespace
+
 int32_t carriedOut(Connection& conn) {
+    if (conn.commitRolledBack) return notCommitted(conn);
     if (conn.setBack.empty()) return kOk;
     conn.env->post(std::move(conn.setBack));
     conn.setBack.clear();
@@ -288,9 +300,10 @@ Word nextWord(std::string_view text, std::size_t& at, bool utf8Server) {
 
 // What a caller's statement did to the transaction's savepoints, read from its text once the server's tag
 // said which command it was: a SAVEPOINT, a RELEASE or a ROLLBACK TO, with the name as the server keys it
-// (nothing where the driver cannot know it, or it is one of the driver's own).
+// (nothing where the driver cannot know it, or it is one of the driver's own), or a commit the server
+// answered with a rollback.
 struct CallerCommand {
-    enum Kind { kOther, kSavepoint, kRelease, kRollbackTo } kind = kOther;
+    enum Kind { kOther, kSavepoint, kRelease, kRollbackTo, kCommitRolledBack } kind = kOther;
     std::optional<std::string> name;
 };
 
@@ -309,10 +322,12 @@ CallerCommand callerCommand(const Result& res, const char* text, bool utf8Server
         if (!w.found || !w.known || w.key == "kx_base" || w.key == "kx_statement") return std::nullopt;
         return w.key;
     };
-    word();  // the command's own
+    const Word first = word();  // the command's own
     if (tag != "ROLLBACK") {
         out.kind = tag == "SAVEPOINT" ? CallerCommand::kSavepoint : CallerCommand::kRelease;
         out.name = name(word());
+    } else if (keyword(first, "commit") || keyword(first, "end") || keyword(first, "prepare")) {
+        out.kind = CallerCommand::kCommitRolledBack;
     } else {
         Word next = word();
         if (keyword(next, "work") || keyword(next, "transaction")) next = word();
@@ -358,6 +373,7 @@ void followCaller(Connection& conn, const CallerCommand& caller) {
 
 void Connection::startStatement() {
     statementOpen = false;
+    commitRolledBack = false;
     undo = Undo::kNone;
     secrets.clear();
     literalText.clear();
@@ -542,6 +558,7 @@ Result Connection::run(const Command& cmd, const Command* first) {
         callerCommand(res, first && first->kind == Command::kPrepare ? first->text : cmd.text, serverEncoding == "UTF8");
     if (transactionEnd(res) && caller.kind != CallerCommand::kRollbackTo) {
         forgetSavepoints();
+        commitRolledBack = caller.kind == CallerCommand::kCommitRolledBack;
     }
     if (std::string why = followEncoding(res); !why.empty()) {
         refusal = std::move(why);
@@ -1062,12 +1079,7 @@ int32_t endTransaction(TransactionPtr& txn, bool keep) {
     conn.followEncoding(res);
     conn.keepForms(res, ask ? &answer : nullptr);
     if (!res || PQresultStatus(res.r) != PGRES_COMMAND_OK) return serverFailure(conn, res.r, true);
-    // The server answers a commit of a transaction it could not keep with a rollback; the caller
-    // must hear that its changes are gone.
-    if (keep && std::strcmp(PQcmdStatus(res.r), "ROLLBACK") == 0) {
-        conn.env->post("The transaction was rolled back because a statement in it failed; nothing was committed.");
-        return kErrServer;
-    }
+    if (keep && std::strcmp(PQcmdStatus(res.r), "ROLLBACK") == 0) return notCommitted(conn);
     return carriedOut(conn);
 }
 

@@ -55,7 +55,7 @@ struct ProcInfo {
 // One command to the server, as the statement paths send it.
 struct Command {
     enum Kind { kParams, kPrepare, kDescribe, kPrepared } kind = kParams;
-    const char* text = "";  // the statement text (kParams, kPrepare)
+    const char* text = "";  // the statement text (kParams, kPrepare; kPrepared: only read, never sent)
     const char* name = "";  // the prepared statement's name (kPrepare, kDescribe, kPrepared)
     int count = 0;
     const char* const* values = nullptr;
@@ -201,6 +201,9 @@ public:
     };
     std::vector<CallerSavepoint> callerSavepoints;
     bool callerSavepointsKnown = true;
+    // The statement was a commit (COMMIT, END, PREPARE TRANSACTION) that the server answered with a rollback,
+    // its transaction having failed: nothing was committed (see carriedOut).
+    bool commitRolledBack = false;
     enum class Undo { kNone, kTransaction, kSavepoint } undo = Undo::kNone;  // how the statement is undone
     bool statementOpen = false;  // the current statement has sent its first command
     // The savepoint commands and the question for the settings the server does not report are
@@ -326,7 +329,8 @@ public:
 // values of any of its statements, which are no longer known; their details are not shown.
 int32_t serverFailure(Connection& conn, const PGresult* res, bool endOfTransaction = false);
 // What a statement that went through is answered: kOk, or kSuccessWithInfo when it was carried out past
-// undoing and the driver set back a setting it changed, the warning among the driver's messages.
+// undoing and the driver set back a setting it changed, the warning among the driver's messages; a commit
+// the server answered with a rollback is refused (kErrServer), nothing having been committed.
 int32_t carriedOut(Connection& conn);
 
 // Where a text value read from a server of another encoding cannot be converted to UTF-8: what the
