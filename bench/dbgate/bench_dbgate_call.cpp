@@ -70,7 +70,7 @@ struct GatewayCaller {
     bool attach() { return kxAttach("bench", "/tmp", "", g_ini.c_str(), 0, "BENCH", nullptr, nullptr) == 0; }
     bool call(bool commitEach) {
         bool ok = kxExecuteSP("bench_add", 3, defs, bind) == 0 && c == 5;
-        if (commitEach) ok = kxCommit() == 0 && ok;
+        if (commitEach) ok = kxCommit() >= 0 && ok;
         return ok;
     }
     ~GatewayCaller() {

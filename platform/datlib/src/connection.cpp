@@ -3,9 +3,12 @@
 #include "internal.h"
 #include "utf8/characters.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <iterator>
+#include <optional>
+#include <string_view>
 #include <system_error>
 
 namespace datlib {
@@ -121,7 +124,19 @@ int32_t serverFailure(Connection& conn, const PGresult* res, bool endOfTransacti
     return kErrServer;
 }
 
+namespace {
+
+// The server answers a commit of a transaction it could not keep with a rollback: the caller must hear that
+// its changes are gone.
+int32_t notCommitted(Connection& conn) {
+    conn.env->post("The transaction was rolled back because a statement in it failed; nothing was committed.");
+    return kErrServer;
+}
+
+}  // namespace
+
 int32_t carriedOut(Connection& conn) {
+    if (conn.commitRolledBack) return notCommitted(conn);
     if (conn.setBack.empty()) return kOk;
     conn.env->post(std::move(conn.setBack));
     conn.setBack.clear();
@@ -218,7 +233,9 @@ const char* commandTag(const Result& res) { return res ? PQcmdStatus(res.r) : ""
 
 // What a command whose result this is did to the transaction it ran in, where it ended it ("commit", also of
 // one prepared for a later commit, or "rollback"; chained or not): nothing of it can be undone any more, and
-// no savepoint set before it is there any more. Nothing for any other command.
+// no savepoint set before it is there any more. Nothing for any other command. A caller's ROLLBACK TO one of
+// its savepoints has the tag of a rollback, and cannot be undone either: it took the statement's own
+// savepoint with it (but not the transaction's others, see CallerCommand).
 const char* transactionEnd(const Result& res) {
     const char* tag = commandTag(res);
     if (std::strcmp(tag, "COMMIT") == 0 || std::strcmp(tag, "PREPARE TRANSACTION") == 0) return "commit";
@@ -226,10 +243,137 @@ const char* transactionEnd(const Result& res) {
     return nullptr;
 }
 
+// A word of a statement's text, as the server's scanner reads it.
+struct Word {
+    bool found = false;   // false at the text's end
+    bool known = true;    // `key` is what the server keys the word by
+    bool quoted = false;  // written in double quotes: a name, never a keyword
+    std::string key;
+};
+
+// The word at `at`, past blanks and comments ("--" to the line's end, "/* */" nested): an unquoted one folded
+// as the server folds it (A to Z to lower case; a byte beyond ASCII the server may fold by its locale where its
+// encoding is not UTF-8), a quoted one as written, "" for '"'. Not known: U&"...", or anything that is no word.
+// A name of 64 bytes or more is kept whole: the server cuts it, but the same name is always cut the same way,
+// so that two names the driver keys alike are keyed alike by the server too.
+Word nextWord(std::string_view text, std::size_t& at, bool utf8Server) {
+    for (;;) {
+        while (at < text.size() && std::string_view(" \t\n\r\f\v").find(text[at]) != std::string_view::npos) ++at;
+        if (text.substr(at, 2) == "--") {
+            at = std::min(text.find('\n', at), text.size());
+        } else if (text.substr(at, 2) == "/*") {
+            for (int depth = 0; at < text.size();) {
+                const std::string_view two = text.substr(at, 2);
+                at += two == "/*" || two == "*/" ? 2 : 1;
+                if (two == "/*") ++depth;
+                if (two == "*/" && --depth == 0) break;
+            }
+        } else {
+            break;
+        }
+    }
+    Word w;
+    if (at >= text.size()) return w;
+    w.found = true;
+    const auto letter = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || static_cast<unsigned char>(c) >= 0x80;
+    };
+    if (text[at] == '"') {
+        w.quoted = true;
+        for (++at; at < text.size(); ++at) {
+            if (text[at] == '"' && text.substr(at, 2) != "\"\"") break;
+            if (text[at] == '"') ++at;
+            w.key += text[at];
+        }
+        at = std::min(at + 1, text.size());
+    } else if (letter(text[at]) && !((text[at] == 'U' || text[at] == 'u') && text.substr(at + 1, 2) == "&\"")) {
+        for (; at < text.size() && (letter(text[at]) || (text[at] >= '0' && text[at] <= '9') || text[at] == '$'); ++at) {
+            const char c = text[at];
+            w.key += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+            w.known = w.known && (utf8Server || static_cast<unsigned char>(c) < 0x80);
+        }
+    } else {
+        w.known = false;
+    }
+    return w;
+}
+
+// What a caller's statement did to the transaction's savepoints, read from its text once the server's tag
+// said which command it was: a SAVEPOINT, a RELEASE or a ROLLBACK TO, with the name as the server keys it
+// (nothing where the driver cannot know it, or it is one of the driver's own), or a commit the server
+// answered with a rollback.
+struct CallerCommand {
+    enum Kind { kOther, kSavepoint, kRelease, kRollbackTo, kCommitRolledBack } kind = kOther;
+    std::optional<std::string> name;
+};
+
+CallerCommand callerCommand(const Result& res, const char* text, bool utf8Server) {
+    const std::string_view tag = commandTag(res);
+    CallerCommand out;
+    if (tag != "SAVEPOINT" && tag != "RELEASE" && tag != "ROLLBACK") return out;
+    const std::string_view said = text ? text : "";
+    std::size_t at = 0;
+    const auto word = [&] { return nextWord(said, at, utf8Server); };
+    const auto keyword = [](const Word& w, const char* key) { return w.found && w.known && !w.quoted && w.key == key; };
+    // The name a RELEASE or ROLLBACK TO names after its optional SAVEPOINT, which is the name itself where
+    // no other word follows it.
+    const auto name = [&](Word w) -> std::optional<std::string> {
+        if (Word after = keyword(w, "savepoint") ? word() : Word(); after.found) w = after;
+        if (!w.found || !w.known || w.key == "kx_base" || w.key == "kx_statement") return std::nullopt;
+        return w.key;
+    };
+    const Word first = word();  // the command's own
+    if (tag != "ROLLBACK") {
+        out.kind = tag == "SAVEPOINT" ? CallerCommand::kSavepoint : CallerCommand::kRelease;
+        out.name = name(word());
+    } else if (keyword(first, "commit") || keyword(first, "end") || keyword(first, "prepare")) {
+        out.kind = CallerCommand::kCommitRolledBack;
+    } else {
+        Word next = word();
+        if (keyword(next, "work") || keyword(next, "transaction")) next = word();
+        if (keyword(next, "to")) {
+            out.kind = CallerCommand::kRollbackTo;
+            out.name = name(word());
+        }
+    }
+    return out;
+}
+
+// Follows what a caller's command that went through did to the transaction's savepoints.
+void followCaller(Connection& conn, const CallerCommand& caller) {
+    if (caller.kind != CallerCommand::kSavepoint && caller.kind != CallerCommand::kRelease &&
+        caller.kind != CallerCommand::kRollbackTo)
+        return;
+    // The run in progress lies below the savepoint the caller set, or was taken by its release or rollback: the
+    // next statement opens a new one on top.
+    const int below = conn.savepointDepth;
+    conn.savepointDepth = 0;
+    if (!conn.callerSavepointsKnown) return;
+    auto& open = conn.callerSavepoints;
+    if (caller.kind == CallerCommand::kSavepoint && caller.name) {
+        open.push_back({*caller.name, below});
+        return;
+    }
+    // The newest of the name, as the server finds it.
+    const auto newest = std::find_if(open.rbegin(), open.rend(), [&](const Connection::CallerSavepoint& s) {
+        return caller.name && s.name == *caller.name;
+    });
+    if (caller.kind != CallerCommand::kSavepoint && newest != open.rend()) {
+        const auto at = open.size() - 1 - static_cast<std::size_t>(newest - open.rbegin());
+        // A release leaves the run below the savepoint on top again, as it was; a rollback keeps the savepoint.
+        if (caller.kind == CallerCommand::kRelease) conn.savepointDepth = open[at].runBelow;
+        open.resize(caller.kind == CallerCommand::kRelease ? at : at + 1);
+        return;
+    }
+    open.clear();
+    conn.callerSavepointsKnown = false;
+}
+
 }  // namespace
 
 void Connection::startStatement() {
     statementOpen = false;
+    commitRolledBack = false;
     undo = Undo::kNone;
     secrets.clear();
     literalText.clear();
@@ -237,6 +381,13 @@ void Connection::startStatement() {
     // statement keep its values for masking, and the list would only grow. So does what a commit set back.
     warnings.clear();
     setBack.clear();
+}
+
+void Connection::forgetSavepoints() {
+    savepoint = Savepoint::kNone;
+    savepointDepth = 0;
+    callerSavepoints.clear();
+    callerSavepointsKnown = true;
 }
 
 void Connection::keepLiterals() {
@@ -365,8 +516,7 @@ Result Connection::run(const Command& cmd, const Command* first) {
         case PQTRANS_IDLE:
             ahead[aheadCount++] = command(Command::kParams, beginText.c_str(), "");
             undo = Undo::kTransaction;
-            savepoint = Savepoint::kNone;
-            savepointDepth = 0;
+            forgetSavepoints();
             break;
         case PQTRANS_INTRANS:
             // The savepoint commands were prepared when the connection was made; each statement
@@ -403,10 +553,12 @@ Result Connection::run(const Command& cmd, const Command* first) {
                  : aheadCount == 0    ? Result(runCommandNow(pg, *sent))
                                       : pipeline(pg, ahead, aheadCount, *sent);
     // A statement that ended the transaction (a COMMIT or ROLLBACK, chained or not) took its savepoints with it:
-    // the next statement begins a run of its own.
-    if (transactionEnd(res)) {
-        savepoint = Savepoint::kNone;
-        savepointDepth = 0;
+    // the next statement begins a run of its own. The text read is the caller's own, before any conversion.
+    const CallerCommand caller =
+        callerCommand(res, first && first->kind == Command::kPrepare ? first->text : cmd.text, serverEncoding == "UTF8");
+    if (transactionEnd(res) && caller.kind != CallerCommand::kRollbackTo) {
+        forgetSavepoints();
+        commitRolledBack = caller.kind == CallerCommand::kCommitRolledBack;
     }
     if (std::string why = followEncoding(res); !why.empty()) {
         refusal = std::move(why);
@@ -437,6 +589,7 @@ Result Connection::run(const Command& cmd, const Command* first) {
     // The values are kept only when a text of the server's may follow: a failure or a warning. A
     // call that went well pays nothing for the masking.
     const ExecStatusType st = res ? PQresultStatus(res.r) : PGRES_FATAL_ERROR;
+    if (st == PGRES_COMMAND_OK) followCaller(*this, caller);
     if ((st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) || !warnings.empty()) {
         if (first) keepSecrets(*first);
         keepSecrets(cmd);
@@ -926,12 +1079,7 @@ int32_t endTransaction(TransactionPtr& txn, bool keep) {
     conn.followEncoding(res);
     conn.keepForms(res, ask ? &answer : nullptr);
     if (!res || PQresultStatus(res.r) != PGRES_COMMAND_OK) return serverFailure(conn, res.r, true);
-    // The server answers a commit of a transaction it could not keep with a rollback; the caller
-    // must hear that its changes are gone.
-    if (keep && std::strcmp(PQcmdStatus(res.r), "ROLLBACK") == 0) {
-        conn.env->post("The transaction was rolled back because a statement in it failed; nothing was committed.");
-        return kErrServer;
-    }
+    if (keep && std::strcmp(PQcmdStatus(res.r), "ROLLBACK") == 0) return notCommitted(conn);
     return carriedOut(conn);
 }
 

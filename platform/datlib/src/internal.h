@@ -55,7 +55,7 @@ struct ProcInfo {
 // One command to the server, as the statement paths send it.
 struct Command {
     enum Kind { kParams, kPrepare, kDescribe, kPrepared } kind = kParams;
-    const char* text = "";  // the statement text (kParams, kPrepare)
+    const char* text = "";  // the statement text (kParams, kPrepare; kPrepared: only read, never sent)
     const char* name = "";  // the prepared statement's name (kPrepare, kDescribe, kPrepared)
     int count = 0;
     const char* const* values = nullptr;
@@ -180,10 +180,30 @@ public:
     // every call): each statement's savepoint nests in the one before, and the whole run is released
     // at once through the name of its first ("kx_base") when it reaches kSavepointRun. Rolling back
     // to the newest savepoint still undoes only the failed statement.
+    // The release of kx_base takes every savepoint set after it with it, and a rollback to one of the
+    // driver's names goes to the newest of that name: the run in progress always lies above every
+    // savepoint of the caller's own. A caller's SAVEPOINT, RELEASE or ROLLBACK TO ends it, and the next
+    // statement opens a run of its own above what the command left.
     static constexpr int kSavepointRun = 32;
     std::string beginText;  // the BEGIN of the caller's transaction
     enum class Savepoint { kNone, kClean, kUsed } savepoint = Savepoint::kNone;  // the newest one
-    int savepointDepth = 0;  // savepoints open in the transaction (the first named kx_base)
+    int savepointDepth = 0;  // savepoints open in the run in progress (the first named kx_base)
+    // The caller's savepoints open in the transaction, oldest first: each by its name as the server keys it,
+    // with the depth of the run that lay below it when it was set. The release of one resumes that run
+    // (renewed at kSavepointRun as any other), so that a savepoint set and released for each row leaves no
+    // run of the driver's behind, nesting ever deeper. Where a command names a savepoint the driver cannot
+    // key as the server does (U&"...", a name the server may fold by its locale, one of the driver's own
+    // names) or the list does not hold, the list is not known until the transaction ends: no older run is
+    // resumed then, and each command of the caller's only has the next statement open a new run above it.
+    struct CallerSavepoint {
+        std::string name;
+        int runBelow = 0;
+    };
+    std::vector<CallerSavepoint> callerSavepoints;
+    bool callerSavepointsKnown = true;
+    // The statement was a commit (COMMIT, END, PREPARE TRANSACTION) that the server answered with a rollback,
+    // its transaction having failed: nothing was committed (see carriedOut).
+    bool commitRolledBack = false;
     enum class Undo { kNone, kTransaction, kSavepoint } undo = Undo::kNone;  // how the statement is undone
     bool statementOpen = false;  // the current statement has sent its first command
     // The savepoint commands and the question for the settings the server does not report are
@@ -197,10 +217,14 @@ public:
 
     // Marks the start of a statement: the next command carries what the transaction owes first.
     void startStatement();
+    // A transaction begins, or a statement ended one: none of its savepoints is open, the driver's nor the caller's.
+    void forgetSavepoints();
     // Sends one command (with the transaction's BEGIN or the statement's savepoint ahead of it in the
     // same round trip when it is the statement's first) and returns its result; when a command sent
     // ahead fails, that failure is returned instead. `first`, when given, goes in the same round
-    // trip just before the command (a statement's prepare before its description).
+    // trip just before the command (a statement's prepare before its description). The statement's text
+    // (that of `cmd`, or of the prepare `first` ahead of a prepared statement's run) tells which of the
+    // caller's savepoints a SAVEPOINT, RELEASE or ROLLBACK TO names.
     Result run(const Command& cmd, const Command* first = nullptr);
     // Keeps the values a command carries, so that the server's texts cannot repeat them (run does,
     // when the command failed or raised warnings; the values stay the caller's until then).
@@ -305,7 +329,8 @@ public:
 // values of any of its statements, which are no longer known; their details are not shown.
 int32_t serverFailure(Connection& conn, const PGresult* res, bool endOfTransaction = false);
 // What a statement that went through is answered: kOk, or kSuccessWithInfo when it was carried out past
-// undoing and the driver set back a setting it changed, the warning among the driver's messages.
+// undoing and the driver set back a setting it changed, the warning among the driver's messages; a commit
+// the server answered with a rollback is refused (kErrServer), nothing having been committed.
 int32_t carriedOut(Connection& conn);
 
 // Where a text value read from a server of another encoding cannot be converted to UTF-8: what the

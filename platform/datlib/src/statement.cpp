@@ -507,9 +507,10 @@ int32_t openCursor(Cursor& cursor, const Descriptor* params) {
         formats.push_back(binary ? 1 : 0);
     }
     // Never the statement's first command (its prepare was), so nothing is sent ahead of it that
-    // could take the unnamed statement's place.
+    // could take the unnamed statement's place. Its text goes along only to be read (a commit, a savepoint).
     Command exec;
     exec.kind = Command::kPrepared;
+    exec.text = stmt.sql.c_str();
     exec.count = static_cast<int>(n);
     exec.values = values.data();
     exec.lengths = lengths.data();

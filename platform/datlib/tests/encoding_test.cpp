@@ -1,7 +1,8 @@
 // The driver's conversion of a server's texts against the server's own: every code of each encoding
 // read as the server reads it, every character written as the server would write it (or refused when
 // what the server would keep does not read back as that character), and every conversion bounded.
-// Values read as the server holds them whatever forms a database, a role or a statement sets.
+// Values read as the server holds them whatever forms a database, a role or a statement sets. A commit
+// the server answers with a rollback is refused, however it is given.
 #include "internal.h"
 #include "server_codes.h"
 
@@ -685,6 +686,53 @@ TEST(ServerSettings, AChangeIsFoundBehindTheCommandThatMadeItOnEitherRoad) {
             if (txn) {
                 EXPECT_EQ(datlib::rollback(txn), datlib::kOk);
             }
+        }
+    }
+}
+
+// A commit given as a statement (COMMIT, END, COMMIT AND CHAIN, PREPARE TRANSACTION) of a transaction the server
+// gave up, which it answers with a rollback, is refused on each road a statement runs by, saying that nothing was
+// committed; a ROLLBACK given as a statement goes as ever. The statements run outside a transaction of the
+// driver's, which begins and ends its own: a failed one leaves the caller's transaction failed.
+TEST(Transactions, ACommitTheServerAnswersWithARollbackIsRefused) {
+    if (!std::getenv("SUITE_PG_SOCKET_DIR")) GTEST_SKIP() << "PostgreSQL is not running for the tests (start it with scripts/services.sh)";
+    OwnDatabase db("UTF8", "CREATE TABLE t (k integer PRIMARY KEY)");
+    if (!db.ok()) return;
+    datlib::ConnectionPtr own = db.connect();
+    if (!own) return;
+    datlib::Connection& conn = *own;
+    enum Road { kImmediate, kOpened, kPrepared };
+    auto run = [&](Road road, const std::string& sql) {
+        datlib::StatementPtr stmt;
+        datlib::CursorPtr cursor;
+        datlib::Descriptor columns;
+        if (road == kImmediate) return datlib::executeImmediate(conn, nullptr, sql);
+        if (road == kOpened) return datlib::prepareAndOpen(conn, nullptr, sql, stmt, columns, cursor);
+        if (int32_t st = datlib::prepare(conn, nullptr, sql, stmt, columns); st < 0) return st;
+        if (int32_t st = datlib::declareCursor(*stmt, cursor); st < 0) return st;
+        return datlib::openCursor(*cursor, nullptr);
+    };
+    int key = 0;
+    for (const char* end : {"COMMIT", "END", "COMMIT AND CHAIN", "PREPARE TRANSACTION 'kx'", "ROLLBACK"}) {
+        for (const Road road : {kImmediate, kOpened, kPrepared}) {
+            SCOPED_TRACE(std::string(end) + ", road " + std::to_string(road));
+            const std::string row = "INSERT INTO t VALUES (" + std::to_string(++key) + ")";
+            ASSERT_EQ(run(kImmediate, "BEGIN"), datlib::kOk) << db.messages();
+            ASSERT_EQ(run(kImmediate, row), datlib::kOk) << db.messages();
+            ASSERT_LT(run(kImmediate, row), 0);
+            db.messages();
+            const int32_t st = run(road, end);
+            const std::string said = db.messages();
+            if (std::string(end) == "ROLLBACK") {
+                EXPECT_EQ(st, datlib::kOk) << said;
+            } else {
+                EXPECT_EQ(st, datlib::kErrServer) << said;
+                EXPECT_NE(said.find("The transaction was rolled back because a statement in it failed; nothing was committed."),
+                          std::string::npos)
+                    << said;
+            }
+            // A chained transaction the rollback began ends here.
+            EXPECT_EQ(run(kImmediate, "ROLLBACK"), datlib::kOk) << db.messages();
         }
     }
 }

@@ -196,7 +196,8 @@ void clsBatch::KxBatch() {
 void clsBatch::SaveAndCommit() {
   KxBatch();
   lastStatus_ = Gateway::kxCommit();
-  if (lastStatus_ != 0) Fail("Batch.SaveAndCommit", Message(1006), true, Message(1006));
+  // A commit answered 269 (a setting the gateway set back) is a commit.
+  if (lastStatus_ < 0) Fail("Batch.SaveAndCommit", Message(1006), true, Message(1006));
 }
 
 void clsBatch::EndOfBatch(bool justCommit) {
@@ -209,7 +210,7 @@ void clsBatch::EndOfBatch(bool justCommit) {
   }
   if (failure.empty()) {
     lastStatus_ = Gateway::kxCommit();
-    if (lastStatus_ == 0) return;
+    if (lastStatus_ >= 0) return;
     failure = Message(1005);
   }
   Fail("Batch.EndOfBatch: BatchId (" + IdText() + ")", failure, true, failure);
@@ -234,7 +235,7 @@ void clsBatch::Delete() {
   if (lastStatus_ != 0) Fail(context, Pending(lastStatus_, Message(1003)), true, Message(1003));
   // A deletion whose commit failed did not happen: said so, not passed over.
   lastStatus_ = Gateway::kxCommit();
-  if (lastStatus_ != 0) Fail(context, Message(1003), true, Message(1003));
+  if (lastStatus_ < 0) Fail(context, Message(1003), true, Message(1003));
 }
 
 }  // namespace taskhost::rq

@@ -400,7 +400,7 @@ bool clsRmtSchedule::TakePolledRows(RowSource& source) {
       if (row.job.mBatchIdNull != kValue) ok = false;
       it->batches[row.job.mBatchId].push_back(row);
     }
-    ok = ok && status == KX_NO_MORE_ROWS && Gateway::kxClose() == 0 && Gateway::kxCommit() == 0;
+    ok = ok && status == KX_NO_MORE_ROWS && Gateway::kxClose() == 0 && Gateway::kxCommit() >= 0;
     if (!ok) {
       // Whatever went wrong is met again, and reported, where each batch is asked for on its own.
       Gateway::kxRollback();
@@ -493,7 +493,7 @@ void clsRmtSchedule::ReviewRmtJobs() {
   localdb::Workspace0().CommitTrans();
   // A fetch that failed is no end of the rows: the jobs after it were never seen.
   if (status < 0) return fail("");
-  if (!source.rows && (Gateway::kxClose() != 0 || Gateway::kxCommit() != 0)) return fail("");
+  if (!source.rows && (Gateway::kxClose() != 0 || Gateway::kxCommit() < 0)) return fail("");
   StatusText("");
 }
 

@@ -561,7 +561,7 @@ void clsRmtSchedule::UpdateDBUserProfile(bool tellServer) {
     rs.Set("DataBaseLogicalName", Global::SpaceIfEmpty(DatabaseLogicalName));
     rs.Update();
     Bookmark = rs.LastModified();
-    if (Gateway::kxCommit() != 0) {
+    if (Gateway::kxCommit() < 0) {
       commitFailed = true;
       Global::RaiseMessage(4205, Variant(context));
     }

@@ -69,7 +69,7 @@ class Poll : public RegistrationTest {
           "LANGUAGE plpgsql AS $$ BEGIN a := 2; b := 1; c := '" + name + "'; d := 'UTC0'; END $$;"
           "CREATE VIEW " + owner + ".xk_scheduler AS " + view + ";"
           "GRANT SELECT ON " + owner + ".xk_scheduler TO kx_client");
-    WriteScheduler({{"REQDB", "CENTRAL"}, {"Schema", "kxadmin:" + owner}});
+    WriteScheduler({{"REQDB", "CENTRAL"}, {"Schema", server_.database + ":" + owner}});
     Review();
     Query("DROP SCHEMA " + owner + " CASCADE");
     WriteScheduler({{"REQDB", "CENTRAL"}});
@@ -260,6 +260,35 @@ TEST_F(Poll, TheRequestErrorsOfAPollNameTheRefusalsOfEveryBatch) {
   broken->RmtSchedule()->DatabaseUserId = "kxuser_a";
   Review();
   EXPECT_EQ(RequestErrors(), named[0] + " | " + named[1]);
+}
+
+// A poll's commit whose deferred trigger changes a setting the gateway reads values by stands, the setting set
+// back, and is answered 269: the poll collects the jobs and reports no error, whether it read one batch's jobs or
+// those of two batches in one query.
+TEST_F(Poll, APollWhoseCommitIsAnsweredWithASettingSetBackIsNoError) {
+  UseOwnDatabase("UTF8");
+  // A job view that notes each reading of it.
+  Query("CREATE TABLE kxcore.reads (n integer);"
+        "CREATE FUNCTION kxcore.note_read() RETURNS integer LANGUAGE sql SECURITY DEFINER AS "
+        "$$ INSERT INTO kxcore.reads VALUES (1) RETURNING n $$");
+  SetBackAtCommit({"kxcore.reads"});
+  const std::map<std::string, std::string> central = {{"Schema", server_.database + ":dbo"}};
+  UseCentral("MS", central);  // its procedures are named by their database
+  const std::string view = "SELECT j.* FROM kxadmin.xk_scheduler j CROSS JOIN kxcore.note_read()";
+  const long long one = Registered("kx21", "One batch");
+  const std::string first = Seed(one, 6);
+  ReviewWithJobView("reads", view);
+  EXPECT_EQ(RequestErrors(), "");
+  EXPECT_TRUE(Job(tasks_[0], one, first));
+
+  WriteScheduler({{"REQDB", "CENTRAL"}, *central.begin()});
+  const long long two = Registered("kx21", "Two batches");
+  const std::string second = Seed(one, 6), third = Seed(two, 4);
+  Query("DELETE FROM kxcore.reads");
+  ReviewWithJobView("reads", view);
+  EXPECT_EQ(RequestErrors(), "");
+  EXPECT_TRUE(Job(tasks_[0], one, second) && Job(tasks_[1], two, third));
+  EXPECT_EQ(Query("SELECT count(*) FROM kxcore.reads").at(0, 0), "1") << "the two batches' jobs read in one query";
 }
 
 // A server that goes away while the poll reads ends the poll of that batch as an error, named by its

@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
+#include <string>
 
 #include "ServerFixture.h"
 #include "automation/creation.h"
@@ -45,6 +47,16 @@ class RegistrationTest : public ServerTest {
     WriteScheduler(scheduler);
     OpenLocal();
     app_ = automation::CreateObject("TestWriter.Application");
+  }
+
+  // In a request-server database of the test's own: a commit that changed rows of any of `tables` runs a deferred
+  // trigger that sets extra_float_digits to 0, which the gateway sets back, answering the commit, which stands, 269.
+  void SetBackAtCommit(std::initializer_list<const char*> tables) {
+    Query("CREATE FUNCTION kxcore.round_floats() RETURNS trigger LANGUAGE plpgsql AS "
+          "$$ BEGIN PERFORM set_config('extra_float_digits', '0', false); RETURN NULL; END $$");
+    for (const char* table : tables)
+      Query(std::string("CREATE CONSTRAINT TRIGGER round_floats AFTER INSERT OR UPDATE OR DELETE ON ") + table +
+            " DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION kxcore.round_floats()");
   }
 
   // A new server task on a report file holding the query; the report's database is "SALES" of the

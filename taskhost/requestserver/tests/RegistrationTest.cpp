@@ -2,6 +2,7 @@
 // schedule engine, for servers of version 1.0, 2.0 and 2.1 under the database types MS, OR and CT:
 // the call sequence of each committed conversation, the server's rows and the mirror row.
 #include "RegistrationFixture.h"
+#include "requestserver/Records.h"
 
 namespace rqtest {
 namespace {
@@ -164,6 +165,47 @@ TEST_F(RegistrationTest, TextsOfCharactersOfSeveralBytesAreRegisteredAsTheyAre) 
     EXPECT_EQ(Query("SELECT content FROM kxcore.command WHERE batch_id = $1", {id}).at(0, 0), query);
     EXPECT_EQ(Query("SELECT batch_name FROM kxcore.batch WHERE batch_id = $1", {id}).at(0, 0), desc);
   }
+}
+
+// A commit whose deferred trigger changes a setting the gateway reads values by stands, the setting set back, and
+// is answered 269: a commit all the same. A batch saved on its own, a task registered, its login changed and the
+// task deleted are each held by the server and by the local database, and reported done.
+TEST_F(RegistrationTest, ACommitAnsweredWithASettingSetBackIsACommit) {
+  UseOwnDatabase("UTF8");
+  SetBackAtCommit({"kxcore.batch", "kxcore.known_logon"});
+  UseCentral("MS", {{"Schema", server_.database + ":dbo"}});  // its procedures are named by their database
+  Attach("CENTRAL", "MS", "kx21");
+  auto user = std::make_shared<rq::clsBatchUser>();
+  user->SetClientId(automation::Variant("set back at commit"));
+  user->Save();
+  rq::clsBatch batch;
+  batch.SetBatchUser(user);
+  batch.SetJobIncrement(automation::Variant(std::int16_t{1}));
+  batch.SetBaseDate(automation::Variant::Date(automation::DateSerial(2030, 1, 1)));
+  batch.SetBatchType("RV");
+  EXPECT_NO_THROW(batch.SaveAndCommit());
+  EXPECT_EQ(batch.LastStatus(), KX_SUCCESS_WITH_INFO) << "the commit set a setting back";
+  EXPECT_EQ(Query("SELECT 1 FROM kxcore.batch WHERE batch_id = $1", {std::to_string(batch.BatchId().ToInt32())}).size(), 1u);
+  Detach();
+
+  auto task = NewServerTask("set back.rpt", "select 1", "kx21", "Set back at commit");
+  Weekly(*task);
+  ASSERT_TRUE(task->Add()) << RequestErrors();
+  auto* remote = task->RmtSchedule();
+  const std::string id = std::to_string(static_cast<long long>(remote->BatchId));
+  EXPECT_EQ(Query("SELECT 1 FROM kxcore.batch WHERE batch_id = $1", {id}).size(), 1u);
+  EXPECT_TRUE(MirrorOf(task->Id()).found);
+
+  remote->DatabasePassword = Global::EncryptPassword("changed at commit");
+  EXPECT_NO_THROW(remote->UpdateDBUserProfile(true)) << RequestErrors();
+  EXPECT_EQ(Global::DecryptPassword(MirrorOf(task->Id()).password), "changed at commit");
+  EXPECT_EQ(Query("SELECT 1 FROM kxcore.known_logon WHERE user_pw = $1", {remote->DatabasePassword}).size(), 1u);
+
+  const std::int32_t taskId = task->Id();
+  task->setGUI(false);
+  EXPECT_TRUE(task->Delete()) << RequestErrors();
+  EXPECT_EQ(Query("SELECT 1 FROM kxcore.batch WHERE batch_id = $1", {id}).size(), 0u);
+  EXPECT_FALSE(MirrorOf(taskId).found);
 }
 
 TEST_F(RegistrationTest, ADeletionWhoseCommitFailsIsReportedAndKeepsTheTask) {

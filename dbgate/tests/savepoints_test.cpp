@@ -1,0 +1,307 @@
+// A caller's own savepoints among the driver's: each statement runs under a savepoint of the driver's, which
+// nest in runs renewed every few dozen statements, and the caller's SAVEPOINT, RELEASE and ROLLBACK TO (names
+// reused, nested, quoted, at any place of a run) act exactly as on the server. Each list of statements run
+// through the gateway keeps the rows the same list keeps run straight on the server in one transaction, and
+// every call is answered for what it did.
+#include "fixture.h"
+
+#include <libpq-fe.h>
+
+#include <algorithm>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace dbtest;
+
+namespace {
+
+// One statement of a list: its text, and whether it fails (a key given twice), which the driver undoes
+// alone, and the server's own run leaves out.
+struct Step {
+    std::string sql;
+    bool fails = false;
+};
+using Steps = std::vector<Step>;
+
+// The statements' table holds key 0 from before every list: "INSERT INTO t VALUES (0)" always fails.
+Step insert(int key) { return {"INSERT INTO t VALUES (" + std::to_string(key) + ")"}; }
+const Step kTwice{"INSERT INTO t VALUES (0)", true};
+Steps rows(int& key, int count) {
+    Steps out;
+    for (int k = 0; k < count; ++k) out.push_back(insert(key++));
+    return out;
+}
+Steps operator+(Steps a, const Steps& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+// Enough statements to renew the driver's run, some of them failing.
+Steps tail(int& key) {
+    Steps out;
+    for (int k = 0; k < 40; ++k) out.push_back(k % 7 == 3 ? kTwice : insert(key++));
+    return out;
+}
+
+class Savepoints : public Gateway {
+protected:
+    void SetUp() override {
+        Gateway::SetUp();
+        if (HasFatalFailure()) return;
+        reference = schema + "_ref";
+        runSql(server.conninfo(), "CREATE TABLE " + schema + ".t (k integer PRIMARY KEY); CREATE SCHEMA " + reference +
+                                      "; CREATE TABLE " + reference + ".t (k integer PRIMARY KEY)");
+        if (HasFatalFailure()) return;
+        KxCredentialField u = field(server.user), p = field("x");
+        ASSERT_EQ(attach("KXPLAIN", &u, &p), 0) << said();
+    }
+    void TearDown() override {
+        if (!reference.empty())
+            runSql(server.conninfo(), "SET client_min_messages = warning; DROP SCHEMA IF EXISTS " + reference + " CASCADE");
+        Gateway::TearDown();
+    }
+    std::string said() { return ::testing::PrintToString(explanations()); }
+
+    // The committed keys of the schema's table, in order.
+    std::string keys(const std::string& in) {
+        PGconn* c = PQconnectdb(server.conninfo().c_str());
+        PGresult* r = PQexec(c, ("SELECT coalesce(string_agg(k::text, ',' ORDER BY k), '') FROM " + in + ".t").c_str());
+        std::string out = PQresultStatus(r) == PGRES_TUPLES_OK ? PQgetvalue(r, 0, 0) : PQresultErrorMessage(r);
+        PQclear(r);
+        PQfinish(c);
+        return out;
+    }
+
+    // The list straight on the server, in one transaction (a new one after a statement that ended it), less the
+    // statements that fail; committed at the end.
+    void runOnServer(const Steps& steps) {
+        PGconn* c = PQconnectdb((server.conninfo() + " options='-c search_path=" + reference + "'").c_str());
+        ASSERT_EQ(PQstatus(c), CONNECTION_OK) << PQerrorMessage(c);
+        auto exec = [&](const std::string& sql) {
+            PGresult* r = PQexec(c, sql.c_str());
+            const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+            const std::string why = PQresultErrorMessage(r);
+            PQclear(r);
+            EXPECT_TRUE(ok) << sql << ": " << why;
+        };
+        for (const Step& step : steps) {
+            if (step.fails) continue;
+            if (PQtransactionStatus(c) == PQTRANS_IDLE) exec("BEGIN");
+            exec(step.sql);
+        }
+        if (PQtransactionStatus(c) != PQTRANS_IDLE) exec("COMMIT");
+        PQfinish(c);
+    }
+
+    // The list through the gateway (each statement by kxExecuteImmediate, or by kxExecuteSQL where `bySql` says so),
+    // then kxCommit: the statements whose answer is not what they did (0 for one that went, negative for one that
+    // fails), and the keys committed, which are those of the server's own run.
+    void compare(const Steps& steps, const std::function<bool(std::size_t)>& bySql) {
+        runSql(server.conninfo(), "TRUNCATE " + schema + ".t, " + reference + ".t; INSERT INTO " + schema +
+                                      ".t VALUES (0); INSERT INTO " + reference + ".t VALUES (0)");
+        std::string wrong;
+        for (std::size_t k = 0; k < steps.size(); ++k) {
+            const bool sql = bySql(k);
+            const int32_t answer =
+                sql ? kxExecuteSQL(steps[k].sql.c_str(), 0, nullptr) : kxExecuteImmediate(steps[k].sql.c_str());
+            if (steps[k].fails ? answer >= 0 : answer != 0)
+                wrong += "\n  statement " + std::to_string(k + 1) + " (" + steps[k].sql + (sql ? ", kxExecuteSQL" : "") +
+                         "): " + std::to_string(answer) + " " + said();
+        }
+        EXPECT_EQ(kxCommit(), 0) << said();
+        EXPECT_EQ(wrong, "");
+        runOnServer(steps);
+        EXPECT_EQ(keys(schema), keys(reference));
+    }
+
+    std::string reference;
+};
+
+// The lists of statements, each with the caller's savepoint commands at the places around the renewal of the
+// driver's run where they went wrong (statements counted from the transaction's first).
+TEST_F(Savepoints, TheCallersSavepointsActAsOnTheServerWhereverTheyFallInTheDriversRun) {
+    const Step s{"SAVEPOINT s"}, backToS{"ROLLBACK TO SAVEPOINT s"}, releaseS{"RELEASE SAVEPOINT s"};
+    std::vector<std::pair<std::string, Steps>> lists;
+    {
+        // Tentative rows, always taken back, among many that stay.
+        int key = 1;
+        Steps steps;
+        for (int k = 0; k < 150; ++k) {
+            if (k % 32 == 31) steps = steps + Steps{s, insert(1000 + k), backToS};
+            else steps.push_back(insert(key++));
+        }
+        lists.emplace_back("tentative rows", steps);
+    }
+    for (int at : {35, 36, 67, 68}) {
+        // A name reused: the rollback goes to the inner savepoint of the name, then past its release to the outer.
+        int key = 1;
+        lists.emplace_back("savepoint s again at statement " + std::to_string(at),
+                           rows(key, 1) + Steps{s} + rows(key, 1) + Steps{backToS} + rows(key, at - 5) +
+                               Steps{s} + rows(key, 1) + Steps{backToS} + rows(key, 1) + Steps{releaseS} + rows(key, 1) +
+                               Steps{backToS} + rows(key, 1));
+    }
+    for (int at : {32, 33}) {
+        int key = 1;
+        lists.emplace_back("savepoint s first, again at statement " + std::to_string(at),
+                           Steps{s} + rows(key, at - 2) + Steps{s} + rows(key, 1) + Steps{backToS} + rows(key, 1));
+    }
+    {
+        int key = 1;
+        Steps steps;
+        for (int k = 0; k < 15; ++k) steps = steps + Steps{s, insert(key++), releaseS};
+        lists.emplace_back("a savepoint for each row, then COMMIT as a statement", steps + Steps{{"COMMIT"}});
+    }
+    // Every command of the caller's, quoted and upper-case names, failures and chained transactions among them,
+    // starting at each place around the run's renewals.
+    for (int at = 30; at <= 68; at = at == 35 ? 62 : at + 1) {
+        int key = 1;
+        lists.emplace_back(
+            "commands from statement " + std::to_string(at),
+            rows(key, 1) + Steps{{"SAVEPOINT a"}, kTwice} + rows(key, at - 4) +
+                Steps{{"SAVEPOINT \"S\""}, insert(key++), {"savepoint S"}, insert(key++), kTwice,
+                      {"rollback to s"}, insert(key++), {"/* the outer */ RELEASE \"S\""}, insert(key++), kTwice,
+                      {"SAVEPOINT \"a b\""}, insert(key++), {"ROLLBACK WORK TO SAVEPOINT -- the first\n a"},
+                      insert(key++), {"RELEASE a"}, insert(key++)} +
+                rows(key, 30) + Steps{{"SAVEPOINT s"}, insert(key++), {"COMMIT AND CHAIN"}, insert(key++),
+                                      {"SAVEPOINT s"}, insert(key++), {"ROLLBACK AND CHAIN"}, insert(key++)});
+    }
+    // A savepoint set by the transaction's first statement, another whose name a wrong reading would take for
+    // the first's, and a release the server takes to the first: nothing of the driver's is left below.
+    const std::string cut(63, 'a'), whole(70, 'a');
+    const struct {
+        const char* what;
+        std::string first, second;
+        std::vector<std::string> releases;
+    } names[] = {
+        {"a quoted name, then its letters unquoted", "SAVEPOINT \"S\"", "savepoint S", {"RELEASE \"S\""}},
+        {"an unquoted name, then its letters quoted", "SAVEPOINT s", "SAVEPOINT \"S\"", {"RELEASE s"}},
+        {"a quote in a quoted name", "SAVEPOINT \"a\"\"b\"", "SAVEPOINT \"a\"", {"RELEASE \"a\"\"b\""}},
+        {"a name written in escapes", "SAVEPOINT U&\"\\0073\"", "SAVEPOINT u", {"RELEASE SAVEPOINT U&\"\\0073\""}},
+        {"a savepoint named savepoint", "SAVEPOINT s", "SAVEPOINT savepoint", {"RELEASE SAVEPOINT s"}},
+        {"names the server cuts", "SAVEPOINT " + cut, "SAVEPOINT " + whole, {"RELEASE " + cut + "aa", "RELEASE " + whole}},
+    };
+    for (const auto& n : names) {
+        int key = 1;
+        Steps steps = Steps{{n.first}} + rows(key, 4) + Steps{{n.second}} + rows(key, 3);
+        for (const auto& release : n.releases) steps = steps + Steps{{release}} + rows(key, 3);
+        lists.emplace_back(n.what, steps + tail(key));
+    }
+    {
+        // A generated mix (fixed seed): the caller's commands only name savepoints that are open, as the
+        // generator follows them as the server does.
+        std::mt19937 random(20240611);
+        const char* names[][2] = {{"s", "s"}, {"S", "s"}, {"\"S\"", "S"}, {"t", "t"}, {"\"x y\"", "x y"}};
+        std::vector<std::string> open;
+        Steps steps;
+        int key = 1;
+        for (int k = 0; k < 800; ++k) {
+            const unsigned pick = random() % 100;
+            const auto newest = [&](const std::string& name) {
+                return std::find(open.rbegin(), open.rend(), name).base() - open.begin() - 1;
+            };
+            if (pick < 72) steps.push_back(insert(key++));
+            else if (pick < 82) steps.push_back(kTwice);
+            else if (pick < 89) {
+                const auto& name = names[random() % std::size(names)];
+                steps.push_back({std::string(random() % 2 ? "SAVEPOINT " : "savepoint ") + name[0]});
+                open.push_back(name[1]);
+            } else if (pick < 99 && !open.empty()) {
+                const auto& name = names[random() % std::size(names)];
+                const auto at = newest(name[1]);
+                if (at < 0) continue;
+                if (pick < 94) {
+                    steps.push_back({std::string(random() % 2 ? "RELEASE SAVEPOINT " : "release ") + name[0]});
+                    open.resize(static_cast<std::size_t>(at));
+                } else {
+                    steps.push_back({std::string(random() % 2 ? "ROLLBACK TO SAVEPOINT " : "rollback transaction to ") + name[0]});
+                    open.resize(static_cast<std::size_t>(at) + 1);
+                }
+            } else if (pick >= 99) {
+                const char* ends[] = {"COMMIT AND CHAIN", "ROLLBACK AND CHAIN", "COMMIT", "ROLLBACK"};
+                steps.push_back({ends[random() % 4]});
+                open.clear();
+            }
+        }
+        lists.emplace_back("generated", steps);
+    }
+    for (const auto& [what, steps] : lists) {
+        SCOPED_TRACE(what);
+        compare(steps, [](std::size_t) { return false; });
+        compare(steps, [](std::size_t k) { return k % 3 == 1; });
+    }
+}
+
+// A savepoint for each row, released after it (a row taken back to it first, in the other loop), many times over:
+// the driver's savepoints do not nest deeper and deeper below the caller's (the server's transaction stack, which
+// its visibility checks walk, stays shallow), and every row is kept.
+TEST_F(Savepoints, ASavepointReleasedAfterEachRowKeepsTheNestingShallow) {
+    auto nesting = [&] {
+        // The levels of the transaction's open contexts, one more for each savepoint set within another.
+        EXPECT_EQ(kxExecuteSQL("SELECT max(level)::float8 FROM pg_backend_memory_contexts WHERE name = 'CurTransactionContext'",
+                               0, nullptr),
+                  0)
+            << said();
+        double level = -1;
+        KxValueBinding b = bind(&level);
+        EXPECT_EQ(kxBind(&b), 0);
+        EXPECT_EQ(kxFetch(), 0) << said();
+        EXPECT_EQ(kxClose(), 0);
+        return level;
+    };
+    runSql(server.conninfo(), "CREATE TABLE " + schema + ".many (k integer PRIMARY KEY)");
+    // A transaction before, whose savepoint the driver could not name as the server does, leaves nothing behind.
+    ASSERT_EQ(kxExecuteImmediate("SAVEPOINT U&\"\\0073\""), 0) << said();
+    ASSERT_EQ(kxExecuteImmediate("RELEASE s"), 0) << said();
+    ASSERT_EQ(kxCommit(), 0) << said();
+    const auto row = [](int k) { return "INSERT INTO many VALUES (" + std::to_string(k) + ")"; };
+    const struct {
+        const char* what;
+        int rows, first;
+        std::function<Steps(int)> each;
+    } loops[] = {
+        {"savepoint, row, release", 2000, 1,
+         [&](int k) { return Steps{{"SAVEPOINT s"}, {row(k)}, {"RELEASE SAVEPOINT s"}}; }},
+        {"savepoint, row, the row again, rollback to the savepoint, row, release", 500, 10001,
+         [&](int k) {
+             return Steps{{"savepoint \"Row\""}, {row(k)}, {row(k), true}, {"rollback work to savepoint \"Row\""}, {row(k)},
+                          {"/* done */ release -- the row's\n \"Row\""}};
+         }},
+    };
+    for (const auto& loop : loops) {
+        SCOPED_TRACE(loop.what);
+        double first = 0, deepest = 0;
+        for (int k = loop.first; k < loop.first + loop.rows; ++k) {
+            for (const Step& step : loop.each(k)) {
+                const int32_t answer = kxExecuteImmediate(step.sql.c_str());
+                ASSERT_TRUE(step.fails ? answer < 0 : answer == 0) << k << ": " << step.sql << ": " << answer << said();
+            }
+            if (k == loop.first + 40) first = nesting();
+            if (k % 97 == 0) deepest = std::max(deepest, nesting());
+        }
+        ASSERT_EQ(kxCommit(), 0) << said();
+        // Within a run's length of where it was after 40 rows.
+        EXPECT_GT(first, 0);
+        EXPECT_LE(deepest, first + 40) << "levels after 40 rows: " << first;
+    }
+    EXPECT_EQ(countRows("many"), 2500);
+}
+
+// The driver's savepoints are named kx_base and kx_statement, and a caller's savepoint of either name is not told
+// apart from them: a release of kx_base releases the driver's newest. The caller's other savepoints stay all the
+// same, however many statements follow.
+TEST_F(Savepoints, ACallersSavepointOfTheDriversNameLeavesItsOtherSavepointsInPlace) {
+    int key = 7;
+    Steps steps{insert(1), {"SAVEPOINT kx_base"}, insert(2), insert(3), {"SAVEPOINT s"}, insert(4), insert(5), insert(6),
+                {"RELEASE SAVEPOINT kx_base"}};
+    steps = steps + tail(key) + Steps{{"ROLLBACK TO SAVEPOINT s"}, insert(100)};
+    runSql(server.conninfo(), "INSERT INTO " + schema + ".t VALUES (0)");
+    for (std::size_t k = 0; k < steps.size(); ++k) {
+        const int32_t answer = kxExecuteImmediate(steps[k].sql.c_str());
+        EXPECT_TRUE(steps[k].fails ? answer < 0 : answer == 0) << k + 1 << ": " << steps[k].sql << ": " << answer << said();
+    }
+    ASSERT_EQ(kxCommit(), 0) << said();
+    EXPECT_EQ(keys(schema), "0,1,2,3,100");
+}
+
+}  // namespace
