@@ -252,11 +252,14 @@ struct Word {
 };
 
 // The word at `at`, past blanks and comments ("--" to the line's end, "/* */" nested): an unquoted one folded
-// as the server folds it (A to Z to lower case; a byte beyond ASCII the server may fold by its locale where its
-// encoding is not UTF-8), a quoted one as written, "" for '"'. Not known: U&"...", or anything that is no word.
+// as the server folds it (A to Z to lower case), a quoted one as written, "" for '"'. Not known: U&"...", or
+// anything that is no word. (Where the server's locale also folds a letter beyond ASCII, a database of a byte a
+// character, it keys two names alike that are keyed apart here: the one it finds for a release is then never
+// older than the one found here, whose run below is resumed, so that the run the driver renews still lies above
+// every savepoint of the caller's.)
 // A name of 64 bytes or more is kept whole: the server cuts it, but the same name is always cut the same way,
 // so that two names the driver keys alike are keyed alike by the server too.
-Word nextWord(std::string_view text, std::size_t& at, bool utf8Server) {
+Word nextWord(std::string_view text, std::size_t& at) {
     for (;;) {
         while (at < text.size() && std::string_view(" \t\n\r\f\v").find(text[at]) != std::string_view::npos) ++at;
         if (text.substr(at, 2) == "--") {
@@ -290,7 +293,6 @@ Word nextWord(std::string_view text, std::size_t& at, bool utf8Server) {
         for (; at < text.size() && (letter(text[at]) || (text[at] >= '0' && text[at] <= '9') || text[at] == '$'); ++at) {
             const char c = text[at];
             w.key += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-            w.known = w.known && (utf8Server || static_cast<unsigned char>(c) < 0x80);
         }
     } else {
         w.known = false;
@@ -307,13 +309,13 @@ struct CallerCommand {
     std::optional<std::string> name;
 };
 
-CallerCommand callerCommand(const Result& res, const char* text, bool utf8Server) {
+CallerCommand callerCommand(const Result& res, const char* text) {
     const std::string_view tag = commandTag(res);
     CallerCommand out;
     if (tag != "SAVEPOINT" && tag != "RELEASE" && tag != "ROLLBACK") return out;
     const std::string_view said = text ? text : "";
     std::size_t at = 0;
-    const auto word = [&] { return nextWord(said, at, utf8Server); };
+    const auto word = [&] { return nextWord(said, at); };
     const auto keyword = [](const Word& w, const char* key) { return w.found && w.known && !w.quoted && w.key == key; };
     // The name a RELEASE or ROLLBACK TO names after its optional SAVEPOINT, which is the name itself where
     // no other word follows it.
@@ -555,7 +557,7 @@ Result Connection::run(const Command& cmd, const Command* first) {
     // A statement that ended the transaction (a COMMIT or ROLLBACK, chained or not) took its savepoints with it:
     // the next statement begins a run of its own. The text read is the caller's own, before any conversion.
     const CallerCommand caller =
-        callerCommand(res, first && first->kind == Command::kPrepare ? first->text : cmd.text, serverEncoding == "UTF8");
+        callerCommand(res, first && first->kind == Command::kPrepare ? first->text : cmd.text);
     if (transactionEnd(res) && caller.kind != CallerCommand::kRollbackTo) {
         forgetSavepoints();
         commitRolledBack = caller.kind == CallerCommand::kCommitRolledBack;

@@ -192,9 +192,9 @@ public:
     // with the depth of the run that lay below it when it was set. The release of one resumes that run
     // (renewed at kSavepointRun as any other), so that a savepoint set and released for each row leaves no
     // run of the driver's behind, nesting ever deeper. Where a command names a savepoint the driver cannot
-    // key as the server does (U&"...", a name the server may fold by its locale, one of the driver's own
-    // names) or the list does not hold, the list is not known until the transaction ends: no older run is
-    // resumed then, and each command of the caller's only has the next statement open a new run above it.
+    // key as the server does (U&"...", one of the driver's own names) or the list does not hold, the list is
+    // not known until the transaction ends: no older run is resumed then, and each command of the caller's
+    // only has the next statement open a new run above it.
     struct CallerSavepoint {
         std::string name;
         int runBelow = 0;
