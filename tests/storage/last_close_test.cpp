@@ -1336,7 +1336,10 @@ TEST_F(LastClose, ARepairWorksOnlyWithWhatItLookedAtAndMade) {
   // through the folders the user's process holds (their numbers are few: each is tried), out of them or in them (his
   // notes in the team folder, which a member of a team folder that others may not empty cannot remove himself).
   const fs::path thesis = top / "home" / "thesis.txt", notes = team / "notes.txt";
+  // (Also files of the user's that end as a journal's name ends: his document, another database's journal.)
   std::vector<std::pair<std::string, fs::path>> named{{thesis.string(), thesis}};
+  for (const fs::path& journalLike : {top / "home" / "travel-journal", top / "home" / "mine.db-journal"})
+    named.emplace_back(journalLike.string(), journalLike);
   for (int n = 3; n <= 8; ++n) {
     named.emplace_back("/proc/self/fd/" + std::to_string(n) + "/../home/thesis.txt", thesis);
     named.emplace_back("/proc/self/fd/" + std::to_string(n) + "/notes.txt", notes);
@@ -1364,9 +1367,10 @@ TEST_F(LastClose, ARepairWorksOnlyWithWhatItLookedAtAndMade) {
       EXPECT_EQ(contents(file), kKept) << "a file the journal named was removed";
     }
   }
-  // A name SQLite does give such a journal, where what stands is none SQLite made there for the user: a member's
-  // pipe (whose open would wait for a writer forever), a member's file, a second name of the user's notes. It is
-  // left as it stands, and the open and the repair come to an end.
+  // A name SQLite does give such a journal, where what stands is none SQLite made: a member's pipe (whose open would
+  // wait for a writer forever), a file of the user's claiming 4 GiB (which SQLite would read whole), or one the user
+  // cannot read (a member's, private). It is left as it stands, and the open and the repair come to an end, saying
+  // why (never taking the file for a damaged one).
   const fs::path shaped = team / "a.db-mj1A2B3C9D4";
   const struct {
     const char* what;
@@ -1374,12 +1378,12 @@ TEST_F(LastClose, ARepairWorksOnlyWithWhatItLookedAtAndMade) {
   } standing[] = {
       {"a member's pipe",
        [&] { EXPECT_EQ(as(kOther, [&] { return ::mkfifo(shaped.c_str(), 0666) == 0 ? std::string() : err("mkfifo"); }), ""); }},
-      {"a member's file", [&] { put(shaped, kKept, kOther, kTeam, 0666); }},
-      {"a second name of the user's notes",
+      {"a sparse file of the user's claiming 4 GiB",
        [&] {
-         put(notes, kKept, kUser, kUser, 0600);
-         fs::create_hard_link(notes, shaped);
+         put(shaped, kKept, kUser, kUser, 0600);
+         fs::resize_file(shaped, std::uintmax_t(4) << 30);
        }},
+      {"a member's file the user may not read", [&] { put(shaped, kKept, kOther, kTeam, 0600); }},
   };
   for (const auto& s : standing) {
     for (bool repaired : {false, true}) {
@@ -1395,7 +1399,7 @@ TEST_F(LastClose, ARepairWorksOnlyWithWhatItLookedAtAndMade) {
           << said;
       EXPECT_EQ(fs::symlink_status(shaped).type(), was.type()) << "what stood at the name was removed";
       if (fs::is_regular_file(shaped)) {
-        EXPECT_EQ(contents(shaped), kKept);
+        EXPECT_TRUE(fs::file_size(shaped) == std::uintmax_t(4) << 30 || contents(shaped) == kKept);
       }
       count("t");
       EXPECT_EQ(count("t"), "ok: 40");

@@ -1054,14 +1054,22 @@ int OpenLookedAt(const char* path, int flags, int mode, bool fileOnly,
   return -1;
 }
 
-// Whether the open SQLite makes on this thread is of a file a rollback journal names (OpenNamedByJournal).
-thread_local bool tNamedByJournal = false;
+// SQLite opens a file a rollback journal names as the journal of its transaction over several databases (to learn
+// whether that transaction is to be played back, and to remove the file once no journal names it any more), holding
+// it open while it opens each journal that file lists in turn (to learn which transaction each belongs to). Which of
+// the two the open SQLite makes on this thread is (HeldXOpen), and the descriptor of the one open on this thread.
+enum class NamedByJournal { kNo, kOverSeveral, kListed };
+thread_local NamedByJournal tNamedByJournal = NamedByJournal::kNo;
+thread_local int tOverSeveralOpen = -1;
 int OpenNamedByJournal(const char* path, int flags, int mode);
+std::string NotAJournalOverSeveral(const struct stat& at);
 
 // SQLite's open of a name, in place of its own (the flags and mode are the system call's).
 int HeldOpen(const char* path, int flags, int mode) {
   const std::string_view given(path);
-  auto outside = [&] { return tNamedByJournal ? OpenNamedByJournal(path, flags, mode) : PlainOpen()(path, flags, mode); };
+  auto outside = [&] {
+    return tNamedByJournal != NamedByJournal::kNo ? OpenNamedByJournal(path, flags, mode) : PlainOpen()(path, flags, mode);
+  };
   if (given.substr(0, kHeldPrefix.size()) != kHeldPrefix) return outside();
   const std::string_view rest = given.substr(kHeldPrefix.size());
   const std::size_t slash = rest.find('/');
@@ -1091,23 +1099,31 @@ int HeldOpen(const char* path, int flags, int mode) {
     if (const std::string why = NotOurs(at, dbOwner); !why.empty()) return refusal(why);
     if (const std::string why = HeldElsewhere(given, at); !why.empty()) return refusal(why);
     if (const std::string why = fd >= 0 ? NotSQLites(fd, at, kind) : std::string(); !why.empty()) return refusal(why);
+    if (const std::string why = NotAJournalOverSeveral(at); !why.empty()) return refusal(why);
     return {};
   };
   const int fd = OpenLookedAt(path, flags, mode, file, judge, refusal);
   if (fd >= 0 && !file) {
     struct stat at;
     if (::fstat(fd, &at) == 0) RememberOpened(given, at, fd, kind != &kBeside[1]);
+    if (tNamedByJournal == NamedByJournal::kOverSeveral) tOverSeveralOpen = fd;
   }
   return fd;
 }
 
-// SQLite opens a file a rollback journal names as the journal of its transaction over several databases (to learn
-// whether that transaction is to be played back, and to remove the file once no journal names it any more), and
-// the journals that file names in turn (to learn which transaction each belongs to). Anyone who may write a journal
-// of the user's decides those names, and they may lie outside the held folders: so only a name SQLite gives such a
-// file is opened at all (HeldXOpen), and outside the held folders only where what stands there is a file of the
-// user's with no other name, looked at first as a held name's is (never a pipe, which would hold the open forever,
-// a link or another account's file).
+// Anyone who may write a journal of the user's decides the names SQLite so opens, which may lie outside the held
+// folders. SQLite removes the journal over several databases once no journal it lists names it any more: only a
+// name SQLite gives one is opened as such (HeldXOpen), and no more of it than SQLite ever writes is read (the names of
+// the journals of the most databases one connection holds). Outside the held folders, what stands at either name is
+// looked at first, as at a held name, and opened only as a regular file (never a pipe, which would hold the open
+// forever, nor through a link): SQLite itself then does with it what it does with any file so named.
+constexpr off_t kJournalOverSeveralMost = 1 << 20;
+
+std::string NotAJournalOverSeveral(const struct stat& at) {
+  if (tNamedByJournal != NamedByJournal::kOverSeveral || at.st_size <= kJournalOverSeveralMost) return {};
+  return "holds " + std::to_string(at.st_size) + " bytes, more than SQLite writes into one (" +
+         std::to_string(kJournalOverSeveralMost) + " at the most)";
+}
 
 int OpenNamedByJournal(const char* path, int flags, int mode) {
   auto refusal = [&](const std::string& why) {
@@ -1115,18 +1131,25 @@ int OpenNamedByJournal(const char* path, int flags, int mode) {
            "databases, which " + why + ": it was left as it is. Keep the database in a folder only you can change " +
            "(the setting WorkSpace).";
   };
-  auto judge = [&](const struct stat& at, int) -> std::string {
-    const std::string why = NotOurs(at, ::geteuid());
+  auto judge = [&](const struct stat& at, int) {
+    const std::string why = NotAJournalOverSeveral(at);
     return why.empty() ? why : refusal(why);
   };
-  return OpenLookedAt(path, flags, mode, false, judge, refusal);
+  const int fd = OpenLookedAt(path, flags, mode, true, judge, refusal);
+  if (fd < 0 && errno != EPERM && errno != ENOENT) {
+    // (SQLite's own failure would read as a damaged file.)
+    const int e = errno;
+    tRefused = refusal("cannot be opened (" + std::string(std::strerror(e)) + ")");
+    errno = e;
+  }
+  if (fd >= 0 && tNamedByJournal == NamedByJournal::kOverSeveral) tOverSeveralOpen = fd;
+  return fd;
 }
 
-// Whether SQLite gives this name to the journal of a transaction over several databases ("<main database>-mj" and
-// eight hex digits, or nine whose seventh is a 9), or to a rollback journal such a journal names.
-bool NameOfATransactionsJournal(std::string_view name) {
+// Whether SQLite gives this name to the journal of a transaction over several databases: "<main database>-mj" and
+// eight hex digits, or nine whose seventh is a 9.
+bool NameOfAJournalOverSeveral(std::string_view name) {
   const std::size_t entry = name.rfind('/') + 1;  // (0 where there is no folder)
-  if (name.size() > entry + 8 && name.ends_with("-journal")) return true;
   const std::size_t mj = name.rfind("-mj");
   if (mj == std::string_view::npos || mj <= entry) return false;
   const std::string_view digits = name.substr(mj + 3);
@@ -1136,17 +1159,31 @@ bool NameOfATransactionsJournal(std::string_view name) {
 
 int HeldXOpen(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* outFlags) {
   if (!(flags & SQLITE_OPEN_SUPER_JOURNAL) || !name) return BaseFiles()->xOpen(vfs, name, file, flags, outFlags);
-  if (!NameOfATransactionsJournal(name)) {
-    tRefused = "a rollback journal names '" + std::string(name) + "' among the journals of a transaction over " +
-               "several databases, which is no name SQLite gives one (another account that may write the journal may " +
-               "have named a file of yours there): it was left as it is. Keep the database in a folder only you can " +
+  // (One open on this thread already: this is a journal it lists.)
+  const NamedByJournal which = tOverSeveralOpen >= 0 ? NamedByJournal::kListed : NamedByJournal::kOverSeveral;
+  if (which == NamedByJournal::kOverSeveral && !NameOfAJournalOverSeveral(name)) {
+    tRefused = "a rollback journal names '" + std::string(name) + "' as the journal of a transaction over several " +
+               "databases, which is no name SQLite gives one (another account that may write the journal may have " +
+               "named a file of yours there): it was left as it is. Keep the database in a folder only you can " +
                "change (the setting WorkSpace).";
     return SQLITE_CANTOPEN;
   }
-  tNamedByJournal = true;
+  tNamedByJournal = which;
   const int rc = BaseFiles()->xOpen(vfs, name, file, flags, outFlags);
-  tNamedByJournal = false;
+  tNamedByJournal = NamedByJournal::kNo;
   return rc;
+}
+
+// SQLite's close of a descriptor, in place of its own: the journal over several databases open on this thread is
+// no longer once its descriptor is closed.
+using CloseCall = int (*)(int);
+CloseCall& PlainClose() {
+  static CloseCall call = nullptr;
+  return call;
+}
+int HeldClose(int fd) {
+  if (fd == tOverSeveralOpen) tOverSeveralOpen = -1;
+  return PlainClose()(fd);
 }
 
 // SQLite's removal of a name, in place of its own. A file SQLite removes beside a held database (the log and shared
@@ -1342,6 +1379,10 @@ const char* HeldFiles() {
     PlainOpen() = reinterpret_cast<OpenCall>(BaseFiles()->xGetSystemCall(BaseFiles(), "open"));
     if (!PlainOpen() ||
         BaseFiles()->xSetSystemCall(BaseFiles(), "open", reinterpret_cast<sqlite3_syscall_ptr>(&HeldOpen)) != SQLITE_OK)
+      return nullptr;
+    PlainClose() = reinterpret_cast<CloseCall>(BaseFiles()->xGetSystemCall(BaseFiles(), "close"));
+    if (!PlainClose() ||
+        BaseFiles()->xSetSystemCall(BaseFiles(), "close", reinterpret_cast<sqlite3_syscall_ptr>(&HeldClose)) != SQLITE_OK)
       return nullptr;
     PlainUnlink() = reinterpret_cast<UnlinkCall>(BaseFiles()->xGetSystemCall(BaseFiles(), "unlink"));
     if (!PlainUnlink() ||

@@ -178,6 +178,32 @@ std::string Rows(const std::string& prefix, int from, int count) {
   return sql;
 }
 
+// A killed writer of another program leaves its rollback journal beside db (its pages out in the file); with `names`,
+// the journal then names that file as its transaction's journal over several databases. "" when it is so.
+std::string Crashed(const fs::path& db, const std::string& names = {}) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    sqlite3* h = nullptr;
+    sqlite3_open(db.c_str(), &h);
+    const char* sql = "PRAGMA cache_size=5; BEGIN; UPDATE t SET x = x || '-' || hex(randomblob(60));";
+    ::_exit(sqlite3_exec(h, sql, nullptr, nullptr, nullptr) == SQLITE_OK ? 0 : 4);
+  }
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return "the writer ended " + std::to_string(status);
+  if (!fs::exists(db.string() + "-journal")) return "no journal was left";
+  if (names.empty()) return "";
+  // (As SQLite ends a journal of such a transaction: the name, its length and the sum of its bytes, the magic.)
+  std::string tail = std::string(4, '\0') + names;
+  std::uint32_t sum = 0;
+  for (unsigned char c : names) sum += c;
+  for (std::uint32_t v : {static_cast<std::uint32_t>(names.size()), sum})
+    for (int shift = 24; shift >= 0; shift -= 8) tail += static_cast<char>((v >> shift) & 0xff);
+  tail += std::string("\xd9\xd5\x05\xf9\x20\xa1\x63\xd7", 8);
+  std::ofstream(db.string() + "-journal", std::ios::binary | std::ios::app) << tail;
+  return "";
+}
+
 class OtherPrograms : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -274,18 +300,7 @@ TEST_F(OtherPrograms, ACrashsJournalBesideAnAttachedFileIsPlayedBackBeforeItIsRe
   std::string rows = "PRAGMA journal_mode=DELETE; CREATE TABLE t (x); BEGIN;";
   for (int k = 0; k < 3000; ++k) rows += "INSERT INTO t VALUES ('" + std::to_string(10000 + k) + "');";
   ASSERT_EQ(Plain(x, rows + "COMMIT;"), "");
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    // Killed before its commit, its pages out in the file.
-    sqlite3* h = nullptr;
-    sqlite3_open(x.c_str(), &h);
-    const char* sql = "PRAGMA cache_size=5; BEGIN; UPDATE t SET x = x || '-' || hex(randomblob(60));";
-    ::_exit(sqlite3_exec(h, sql, nullptr, nullptr, nullptr) == SQLITE_OK ? 0 : 4);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  ASSERT_TRUE(fs::exists(x.string() + "-journal"));
+  ASSERT_EQ(Crashed(x), "");
   const Files crashed = Take(dir_);
 
   // SQLite's own: read the rows, write one, read them again.
@@ -353,4 +368,26 @@ TEST_F(OtherPrograms, ATransactionOfTheEnginesOverSeveralFilesCommitsAsSQLiteCom
     for (const auto& e : fs::recursive_directory_iterator(dir_))
       EXPECT_EQ(e.path().string().find("-mj"), std::string::npos) << "left behind: " << e.path();
   }
+}
+
+// Once a journal over several files was open on a thread (the engine's own commit over two files made one), a later
+// journal there that names a file of the user's as its transaction's journal over several databases is still judged
+// as one: the file keeps its bytes and its name.
+TEST_F(OtherPrograms, AJournalOverSeveralFilesOnceOpenLeavesTheNamesOfLaterOnesJudged) {
+  const fs::path y = dir_ / "y.db", z = dir_ / "z.db", own = dir_ / "own.db", c = dir_ / "c.db", notes = dir_ / "notes.txt";
+  for (const fs::path& f : {y, z}) ASSERT_EQ(Plain(f, "PRAGMA journal_mode=DELETE; CREATE TABLE t (x);"), "");
+  {
+    auto db = Workspace0().CreateDatabase(own.string(), "");
+    db->Execute("ATTACH '" + y.string() + "' AS y; ATTACH '" + z.string() + "' AS z");
+    db->Execute("BEGIN; INSERT INTO y.t VALUES ('1'); INSERT INTO z.t VALUES ('1'); COMMIT");
+  }
+  ASSERT_EQ(Plain(c, "PRAGMA journal_mode=DELETE; CREATE TABLE t (x);" + Rows("c", 0, 200)), "");
+  std::ofstream(notes) << "the user's own lines\n";
+  ASSERT_EQ(Crashed(c, notes.string()), "");
+  const std::string said = EngineRows(c);
+  EXPECT_NE(said.find("which is no name SQLite gives one"), std::string::npos) << said.substr(0, 300);
+  ASSERT_TRUE(fs::exists(notes));
+  std::ifstream in(notes);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the user's own lines\n");
+  EXPECT_TRUE(EngineRows(c).starts_with("ok: c1000")) << "the crash's transaction taken back";
 }
