@@ -179,6 +179,8 @@ TEST_F(Savepoints, TheCallersSavepointsActAsOnTheServerWhereverTheyFallInTheDriv
         {"a quote in a quoted name", "SAVEPOINT \"a\"\"b\"", "SAVEPOINT \"a\"", {"RELEASE \"a\"\"b\""}},
         {"a name written in escapes", "SAVEPOINT U&\"\\0073\"", "SAVEPOINT u", {"RELEASE SAVEPOINT U&\"\\0073\""}},
         {"a savepoint named savepoint", "SAVEPOINT s", "SAVEPOINT savepoint", {"RELEASE SAVEPOINT s"}},
+        {"a savepoint the driver cannot name, set over the first", "SAVEPOINT s", "SAVEPOINT U&\"\\0061\"",
+         {"RELEASE s"}},
         {"names the server cuts", "SAVEPOINT " + cut, "SAVEPOINT " + whole, {"RELEASE " + cut + "aa", "RELEASE " + whole}},
     };
     for (const auto& n : names) {
@@ -267,6 +269,16 @@ TEST_F(Savepoints, ASavepointReleasedAfterEachRowKeepsTheNestingShallow) {
              return Steps{{"savepoint \"Row\""}, {row(k)}, {row(k), true}, {"rollback work to savepoint \"Row\""}, {row(k)},
                           {"/* done */ release -- the row's\n \"Row\""}};
          }},
+        {"a savepoint named savepoint, and comments a carriage return ends", 500, 20001,
+         [&](int k) {
+             return Steps{{"SAVEPOINT savepoint;"}, {row(k)}, {"RELEASE -- the row's\r savepoint;"}};
+         }},
+        {"savepoint, row, release, after a savepoint the driver cannot name", 500, 30001,
+         [&](int k) {
+             Steps each{{"SAVEPOINT s"}, {row(k)}, {"RELEASE SAVEPOINT s"}};
+             if (k == 30001) each.insert(each.begin(), {"SAVEPOINT U&\"\\0061\""});
+             return each;
+         }},
     };
     for (const auto& loop : loops) {
         SCOPED_TRACE(loop.what);
@@ -284,7 +296,7 @@ TEST_F(Savepoints, ASavepointReleasedAfterEachRowKeepsTheNestingShallow) {
         EXPECT_GT(first, 0);
         EXPECT_LE(deepest, first + 40) << "levels after 40 rows: " << first;
     }
-    EXPECT_EQ(countRows("many"), 2500);
+    EXPECT_EQ(countRows("many"), 3500);
 }
 
 // The driver's savepoints are named kx_base and kx_statement, and a caller's savepoint of either name is not told
@@ -302,6 +314,26 @@ TEST_F(Savepoints, ACallersSavepointOfTheDriversNameLeavesItsOtherSavepointsInPl
     }
     ASSERT_EQ(kxCommit(), 0) << said();
     EXPECT_EQ(keys(schema), "0,1,2,3,100");
+}
+
+// A statement that ends the transaction and fails (a COMMIT whose deferred check fails, COMMIT AND CHAIN, a PREPARE
+// TRANSACTION the server refuses) takes the transaction with it, rolled back: the caller hears that nothing of it
+// was committed, and the statements after it begin a new one, which commits.
+TEST_F(Savepoints, AStatementThatEndsTheTransactionAndFailsSaysTheTransactionIsGone) {
+    runSql(server.conninfo(), "CREATE TABLE " + schema + ".d (x integer UNIQUE DEFERRABLE INITIALLY DEFERRED)");
+    for (const char* end : {"COMMIT", "COMMIT AND CHAIN", "PREPARE TRANSACTION 'kx'"}) {
+        SCOPED_TRACE(end);
+        runSql(server.conninfo(), "TRUNCATE " + schema + ".t, " + schema + ".d");
+        for (const char* sql : {"INSERT INTO t VALUES (1)", "INSERT INTO t VALUES (2)", "INSERT INTO d VALUES (1)",
+                                "INSERT INTO d VALUES (1)"})
+            ASSERT_EQ(kxExecuteImmediate(sql), 0) << said();
+        EXPECT_LT(kxExecuteImmediate(end), 0);
+        const std::string told = said();
+        EXPECT_NE(told.find("nothing of it was committed"), std::string::npos) << told;
+        ASSERT_EQ(kxExecuteImmediate("INSERT INTO t VALUES (3)"), 0) << said();
+        ASSERT_EQ(kxCommit(), 0) << said();
+        EXPECT_EQ(keys(schema), "3");
+    }
 }
 
 }  // namespace

@@ -251,7 +251,8 @@ struct Word {
     std::string key;
 };
 
-// The word at `at`, past blanks and comments ("--" to the line's end, "/* */" nested): an unquoted one folded
+// The word at `at`, past blanks and comments ("--" to the line's end, which a carriage return or a line feed makes,
+// "/* */" nested), none at the statement's end (its ";" too): an unquoted one folded
 // as the server folds it (A to Z to lower case), a quoted one as written, "" for '"'. Not known: U&"...", or
 // anything that is no word. (Where the server's locale also folds a letter beyond ASCII, a database of a byte a
 // character, it keys two names alike that are keyed apart here: the one it finds for a release is then never
@@ -263,7 +264,7 @@ Word nextWord(std::string_view text, std::size_t& at) {
     for (;;) {
         while (at < text.size() && std::string_view(" \t\n\r\f\v").find(text[at]) != std::string_view::npos) ++at;
         if (text.substr(at, 2) == "--") {
-            at = std::min(text.find('\n', at), text.size());
+            at = std::min(text.find_first_of("\r\n", at), text.size());
         } else if (text.substr(at, 2) == "/*") {
             for (int depth = 0; at < text.size();) {
                 const std::string_view two = text.substr(at, 2);
@@ -276,7 +277,7 @@ Word nextWord(std::string_view text, std::size_t& at) {
         }
     }
     Word w;
-    if (at >= text.size()) return w;
+    if (at >= text.size() || text[at] == ';') return w;
     w.found = true;
     const auto letter = [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || static_cast<unsigned char>(c) >= 0x80;
@@ -307,6 +308,7 @@ Word nextWord(std::string_view text, std::size_t& at) {
 struct CallerCommand {
     enum Kind { kOther, kSavepoint, kRelease, kRollbackTo, kCommitRolledBack } kind = kOther;
     std::optional<std::string> name;
+    bool driversName = false;  // the name is kx_base or kx_statement
 };
 
 CallerCommand callerCommand(const Result& res, const char* text) {
@@ -317,17 +319,18 @@ CallerCommand callerCommand(const Result& res, const char* text) {
     std::size_t at = 0;
     const auto word = [&] { return nextWord(said, at); };
     const auto keyword = [](const Word& w, const char* key) { return w.found && w.known && !w.quoted && w.key == key; };
-    // The name a RELEASE or ROLLBACK TO names after its optional SAVEPOINT, which is the name itself where
-    // no other word follows it.
-    const auto name = [&](Word w) -> std::optional<std::string> {
-        if (Word after = keyword(w, "savepoint") ? word() : Word(); after.found) w = after;
-        if (!w.found || !w.known || w.key == "kx_base" || w.key == "kx_statement") return std::nullopt;
+    // The name the command names: for a RELEASE or ROLLBACK TO after an optional SAVEPOINT, which is the name
+    // itself where no other word follows it.
+    const auto name = [&](Word w, bool afterSavepoint) -> std::optional<std::string> {
+        if (Word after = afterSavepoint && keyword(w, "savepoint") ? word() : Word(); after.found) w = after;
+        out.driversName = w.found && w.known && (w.key == "kx_base" || w.key == "kx_statement");
+        if (!w.found || !w.known || out.driversName) return std::nullopt;
         return w.key;
     };
     const Word first = word();  // the command's own
     if (tag != "ROLLBACK") {
         out.kind = tag == "SAVEPOINT" ? CallerCommand::kSavepoint : CallerCommand::kRelease;
-        out.name = name(word());
+        out.name = name(word(), out.kind == CallerCommand::kRelease);
     } else if (keyword(first, "commit") || keyword(first, "end") || keyword(first, "prepare")) {
         out.kind = CallerCommand::kCommitRolledBack;
     } else {
@@ -335,10 +338,17 @@ CallerCommand callerCommand(const Result& res, const char* text) {
         if (keyword(next, "work") || keyword(next, "transaction")) next = word();
         if (keyword(next, "to")) {
             out.kind = CallerCommand::kRollbackTo;
-            out.name = name(word());
+            out.name = name(word(), true);
         }
     }
     return out;
+}
+
+// Whether the statement's text is a SAVEPOINT command.
+bool settingASavepoint(const char* text) {
+    std::size_t at = 0;
+    const Word first = nextWord(text ? text : "", at);
+    return first.found && first.known && !first.quoted && first.key == "savepoint";
 }
 
 // Follows what a caller's command that went through did to the transaction's savepoints.
@@ -350,25 +360,32 @@ void followCaller(Connection& conn, const CallerCommand& caller) {
     // next statement opens a new one on top.
     const int below = conn.savepointDepth;
     conn.savepointDepth = 0;
-    if (!conn.callerSavepointsKnown) return;
     auto& open = conn.callerSavepoints;
-    if (caller.kind == CallerCommand::kSavepoint && caller.name) {
-        open.push_back({*caller.name, below});
-        return;
+    if (conn.callerSavepointsKnown) {
+        if (caller.kind == CallerCommand::kSavepoint && caller.name) {
+            open.push_back({*caller.name, below});
+            return;
+        }
+        // The newest of the name, as the server finds it.
+        const auto newest = std::find_if(open.rbegin(), open.rend(), [&](const Connection::CallerSavepoint& s) {
+            return caller.name && s.name == *caller.name;
+        });
+        if (caller.kind != CallerCommand::kSavepoint && newest != open.rend()) {
+            const auto at = open.size() - 1 - static_cast<std::size_t>(newest - open.rbegin());
+            // A release leaves the run below the savepoint on top again, as it was; a rollback keeps the savepoint.
+            if (caller.kind == CallerCommand::kRelease) conn.savepointDepth = open[at].runBelow;
+            open.resize(caller.kind == CallerCommand::kRelease ? at : at + 1);
+            return;
+        }
+        open.clear();
+        conn.callerSavepointsKnown = false;
     }
-    // The newest of the name, as the server finds it.
-    const auto newest = std::find_if(open.rbegin(), open.rend(), [&](const Connection::CallerSavepoint& s) {
-        return caller.name && s.name == *caller.name;
-    });
-    if (caller.kind != CallerCommand::kSavepoint && newest != open.rend()) {
-        const auto at = open.size() - 1 - static_cast<std::size_t>(newest - open.rbegin());
-        // A release leaves the run below the savepoint on top again, as it was; a rollback keeps the savepoint.
-        if (caller.kind == CallerCommand::kRelease) conn.savepointDepth = open[at].runBelow;
-        open.resize(caller.kind == CallerCommand::kRelease ? at : at + 1);
-        return;
-    }
-    open.clear();
-    conn.callerSavepointsKnown = false;
+    // A release the list cannot follow still leaves on top the savepoint the driver set for the caller's SAVEPOINT
+    // it released, the newest of a run of the driver's own (each command of the caller's ends a run): that run, its
+    // depth not known, is renewed by the next statement, so that a savepoint set and released for each row nests no
+    // deeper all the same. Not where the release named one of the driver's names, which may leave a savepoint of the
+    // caller's on top.
+    if (caller.kind == CallerCommand::kRelease && !caller.driversName) conn.savepointDepth = Connection::kSavepointRun;
 }
 
 }  // namespace
@@ -502,7 +519,7 @@ Result Connection::run(const Command& cmd, const Command* first) {
         if (first) sentFirst = &converted[0].cmd;
         sent = &converted[1].cmd;
     }
-    // At most a release, a savepoint (or the BEGIN) and the statement's own first command go ahead.
+    // At most a release (or the BEGIN), a savepoint and the statement's own first command go ahead.
     Command ahead[3];
     std::size_t aheadCount = 0;
     auto command = [](Command::Kind kind, const char* text, const char* name) {
@@ -519,6 +536,16 @@ Result Connection::run(const Command& cmd, const Command* first) {
             ahead[aheadCount++] = command(Command::kParams, beginText.c_str(), "");
             undo = Undo::kTransaction;
             forgetSavepoints();
+            // A savepoint of the caller's set by the transaction's first statement is set over one of the driver's
+            // too, as every other is: each then lies above the driver's own, so that whatever a release of the
+            // caller's takes, it leaves one of the driver's on top (see followCaller).
+            if (settingASavepoint(first && first->kind == Command::kPrepare ? first->text : cmd.text)) {
+                ahead[aheadCount++] = savepointsPrepared ? command(Command::kPrepared, "", "kx_base_savepoint")
+                                                         : command(Command::kParams, "SAVEPOINT kx_base", "");
+                undo = Undo::kSavepoint;
+                savepoint = Savepoint::kUsed;
+                savepointDepth = 1;
+            }
             break;
         case PQTRANS_INTRANS:
             // The savepoint commands were prepared when the connection was made; each statement
@@ -603,6 +630,14 @@ void Connection::undoStatement() {
     const Undo how = undo;
     undo = Undo::kNone;
     if (how == Undo::kNone || !pg || PQstatus(pg) == CONNECTION_BAD) return;
+    // A statement that ended the transaction and failed (a COMMIT whose deferred check failed, a PREPARE TRANSACTION
+    // the server refused) took the whole transaction with it, rolled back: there is nothing of it left to undo, and the
+    // caller, who was promised that a failed statement undoes only itself, must hear that the others are gone too.
+    if (how == Undo::kSavepoint && PQtransactionStatus(pg) == PQTRANS_IDLE) {
+        forgetSavepoints();
+        env->post("The transaction was rolled back with the statement that ended it: nothing of it was committed.");
+        return;
+    }
     // When this fails as well, the connection is gone; the failure already explained says so.
     // The newest savepoint is the statement's: kx_base when it is the first of its run.
     Result r(PQexec(pg, how == Undo::kTransaction ? "ROLLBACK"
