@@ -5,7 +5,10 @@
 // every call is answered for what it did.
 #include "fixture.h"
 
+#include "profile/profile.h"
+
 #include <libpq-fe.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <functional>
@@ -115,6 +118,20 @@ protected:
         EXPECT_EQ(keys(schema), keys(reference));
     }
 
+    // The levels of the transaction's open contexts at the server, one more for each savepoint set within another.
+    double nesting() {
+        EXPECT_EQ(kxExecuteSQL("SELECT max(level)::float8 FROM pg_backend_memory_contexts WHERE name = 'CurTransactionContext'",
+                               0, nullptr),
+                  0)
+            << said();
+        double level = -1;
+        KxValueBinding b = bind(&level);
+        EXPECT_EQ(kxBind(&b), 0);
+        EXPECT_EQ(kxFetch(), 0) << said();
+        EXPECT_EQ(kxClose(), 0);
+        return level;
+    }
+
     std::string reference;
 };
 
@@ -179,8 +196,8 @@ TEST_F(Savepoints, TheCallersSavepointsActAsOnTheServerWhereverTheyFallInTheDriv
         {"a quote in a quoted name", "SAVEPOINT \"a\"\"b\"", "SAVEPOINT \"a\"", {"RELEASE \"a\"\"b\""}},
         {"a name written in escapes", "SAVEPOINT U&\"\\0073\"", "SAVEPOINT u", {"RELEASE SAVEPOINT U&\"\\0073\""}},
         {"a savepoint named savepoint", "SAVEPOINT s", "SAVEPOINT savepoint", {"RELEASE SAVEPOINT s"}},
-        {"a savepoint the driver cannot name, set over the first", "SAVEPOINT s", "SAVEPOINT U&\"\\0061\"",
-         {"RELEASE s"}},
+        {"a release the driver's list cannot follow, of a savepoint set over the first", "SAVEPOINT s",
+         "SAVEPOINT " + cut + "x", {"RELEASE " + cut + "y", "RELEASE s"}},
         {"names the server cuts", "SAVEPOINT " + cut, "SAVEPOINT " + whole, {"RELEASE " + cut + "aa", "RELEASE " + whole}},
     };
     for (const auto& n : names) {
@@ -238,23 +255,10 @@ TEST_F(Savepoints, TheCallersSavepointsActAsOnTheServerWhereverTheyFallInTheDriv
 // the driver's savepoints do not nest deeper and deeper below the caller's (the server's transaction stack, which
 // its visibility checks walk, stays shallow), and every row is kept.
 TEST_F(Savepoints, ASavepointReleasedAfterEachRowKeepsTheNestingShallow) {
-    auto nesting = [&] {
-        // The levels of the transaction's open contexts, one more for each savepoint set within another.
-        EXPECT_EQ(kxExecuteSQL("SELECT max(level)::float8 FROM pg_backend_memory_contexts WHERE name = 'CurTransactionContext'",
-                               0, nullptr),
-                  0)
-            << said();
-        double level = -1;
-        KxValueBinding b = bind(&level);
-        EXPECT_EQ(kxBind(&b), 0);
-        EXPECT_EQ(kxFetch(), 0) << said();
-        EXPECT_EQ(kxClose(), 0);
-        return level;
-    };
     runSql(server.conninfo(), "CREATE TABLE " + schema + ".many (k integer PRIMARY KEY)");
-    // A transaction before, whose savepoint the driver could not name as the server does, leaves nothing behind.
-    ASSERT_EQ(kxExecuteImmediate("SAVEPOINT U&\"\\0073\""), 0) << said();
-    ASSERT_EQ(kxExecuteImmediate("RELEASE s"), 0) << said();
+    // A transaction before, whose release the driver's list could not follow, leaves nothing behind.
+    ASSERT_EQ(kxExecuteImmediate(("SAVEPOINT " + std::string(63, 's') + "x").c_str()), 0) << said();
+    ASSERT_EQ(kxExecuteImmediate(("RELEASE " + std::string(63, 's') + "y").c_str()), 0) << said();
     ASSERT_EQ(kxCommit(), 0) << said();
     const auto row = [](int k) { return "INSERT INTO many VALUES (" + std::to_string(k) + ")"; };
     const struct {
@@ -273,10 +277,12 @@ TEST_F(Savepoints, ASavepointReleasedAfterEachRowKeepsTheNestingShallow) {
          [&](int k) {
              return Steps{{"SAVEPOINT savepoint;"}, {row(k)}, {"RELEASE -- the row's\r savepoint;"}};
          }},
-        {"savepoint, row, release, after a savepoint the driver cannot name", 500, 30001,
+        {"savepoint, row, release, after a release the driver's list cannot follow (a name the server cuts)", 500,
+         30001,
          [&](int k) {
              Steps each{{"SAVEPOINT s"}, {row(k)}, {"RELEASE SAVEPOINT s"}};
-             if (k == 30001) each.insert(each.begin(), {"SAVEPOINT U&\"\\0061\""});
+             const std::string cut(63, 'c');
+             if (k == 30001) each.insert(each.begin(), {{"SAVEPOINT " + cut + "x"}, {"RELEASE " + cut + "y"}});
              return each;
          }},
     };
@@ -299,21 +305,22 @@ TEST_F(Savepoints, ASavepointReleasedAfterEachRowKeepsTheNestingShallow) {
     EXPECT_EQ(countRows("many"), 3500);
 }
 
-// The driver's savepoints are named kx_base and kx_statement, and a caller's savepoint of either name is not told
-// apart from them: a release of kx_base releases the driver's newest. The caller's other savepoints stay all the
-// same, however many statements follow.
-TEST_F(Savepoints, ACallersSavepointOfTheDriversNameLeavesItsOtherSavepointsInPlace) {
-    int key = 7;
-    Steps steps{insert(1), {"SAVEPOINT kx_base"}, insert(2), insert(3), {"SAVEPOINT s"}, insert(4), insert(5), insert(6),
-                {"RELEASE SAVEPOINT kx_base"}};
-    steps = steps + tail(key) + Steps{{"ROLLBACK TO SAVEPOINT s"}, insert(100)};
-    runSql(server.conninfo(), "INSERT INTO " + schema + ".t VALUES (0)");
-    for (std::size_t k = 0; k < steps.size(); ++k) {
-        const int32_t answer = kxExecuteImmediate(steps[k].sql.c_str());
-        EXPECT_TRUE(steps[k].fails ? answer < 0 : answer == 0) << k + 1 << ": " << steps[k].sql << ": " << answer << said();
-    }
-    ASSERT_EQ(kxCommit(), 0) << said();
-    EXPECT_EQ(keys(schema), "0,1,2,3,100");
+// The driver's savepoints are named kx_base and kx_statement: a caller's statement that sets, releases or rolls back
+// to a savepoint of either name, however it is written, is refused unsent, saying why, and the caller's other
+// savepoints stay as they were, however many statements follow.
+TEST_F(Savepoints, TheDriversSavepointsAreNoCallersToSetReleaseOrRollBackTo) {
+    int key = 1;
+    const char* named[] = {"SAVEPOINT kx_base", "RELEASE SAVEPOINT kx_base", "release KX_STATEMENT",
+                           "ROLLBACK TO \"kx_statement\"", "ROLLBACK WORK TO SAVEPOINT kx_base",
+                           "RELEASE U&\"kx_\\0062ase\"", "RELEASE U&\"kx!0062ase\" UESCAPE '!'", "rollback to kx_base;"};
+    Steps steps = rows(key, 1) + Steps{{"SAVEPOINT s"}} + rows(key, 2);
+    for (const char* sql : named) steps = steps + Steps{{sql, true}} + rows(key, 2);
+    steps = steps + tail(key) + Steps{{"ROLLBACK TO SAVEPOINT s"}} + rows(key, 1);
+    compare(steps, [](std::size_t) { return false; });
+    EXPECT_LT(kxExecuteImmediate("SAVEPOINT kx_statement"), 0);
+    const std::string refused = said();
+    EXPECT_NE(refused.find("are the gateway's own"), std::string::npos) << refused;
+    ASSERT_EQ(kxRollback(), 0);
 }
 
 // A statement that ends the transaction and fails (a COMMIT whose deferred check fails, COMMIT AND CHAIN, a PREPARE
@@ -334,6 +341,47 @@ TEST_F(Savepoints, AStatementThatEndsTheTransactionAndFailsSaysTheTransactionIsG
         ASSERT_EQ(kxCommit(), 0) << said();
         EXPECT_EQ(keys(schema), "3");
     }
+}
+
+// In a database of a byte a character whose locale folds letters beyond ASCII, the server keys an unquoted name of
+// such letters by its folded form and a quoted one as written, which the driver cannot tell apart: it follows no list
+// of the caller's savepoints there, and a savepoint set and released for each row still nests no deeper and deeper.
+TEST_F(Savepoints, NamesALocaleFoldsLeaveTheNestingShallow) {
+    // A German locale of ISO-8859-1, made by the system's localedef into a folder of the test's own, which the
+    // test's own server reads its locales from.
+    char made[] = "/tmp/dbgate-locales.XXXXXX";
+    ASSERT_NE(mkdtemp(made), nullptr);
+    const std::filesystem::path locales = made;
+    ::chmod(made, 0755);
+    std::error_code ignored;
+    std::filesystem::copy("/usr/lib/locale/C.utf8", locales / "C.utf8", std::filesystem::copy_options::recursive, ignored);
+    std::system(("localedef -i de_DE -f ISO-8859-1 " + (locales / "de_DE.iso88591").string() + " >/dev/null 2>&1").c_str());
+    ASSERT_TRUE(std::filesystem::exists(locales / "de_DE.iso88591")) << "localedef made no German locale of ISO-8859-1";
+    PrivateCluster cluster;
+    std::string why;
+    if (!cluster.start(why, "LOCPATH=" + locales.string())) GTEST_FAIL() << why;
+    const std::string at = "host=" + cluster.socket() + " port=" + cluster.port() + " user=kxtest dbname=";
+    runSql(at + "postgres",
+           "CREATE DATABASE folds ENCODING 'LATIN1' LC_CTYPE 'de_DE.iso88591' LC_COLLATE 'C' TEMPLATE template0");
+    runSql(at + "folds", "CREATE TABLE many (k integer PRIMARY KEY)");
+    profile::writeEntry("Databases", "KXFOLDS", ";LOCAL;SY;" + at + "folds", iniFile);
+    kxDetach();
+    ASSERT_EQ(attach("KXFOLDS"), 0) << said();
+    double first = 0, deepest = 0;
+    for (int k = 1; k <= 600; ++k) {
+        // (The server takes the release for the first: the quoted one goes with it.)
+        for (const std::string& sql : {std::string("SAVEPOINT \u00c9"), std::string("SAVEPOINT \"\u00c9\""),
+                                       "INSERT INTO many VALUES (" + std::to_string(k) + ")", std::string("RELEASE \u00c9")})
+            ASSERT_EQ(kxExecuteImmediate(sql.c_str()), 0) << k << ": " << sql << said();
+        if (k == 40) first = nesting();
+        if (k % 97 == 0) deepest = std::max(deepest, nesting());
+    }
+    ASSERT_EQ(kxCommit(), 0) << said();
+    EXPECT_GT(first, 0);
+    EXPECT_LE(deepest, first + 40) << "levels after 40 rows: " << first;
+    kxDetach();
+    cluster.stop();
+    std::filesystem::remove_all(locales, ignored);
 }
 
 }  // namespace

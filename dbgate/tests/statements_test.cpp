@@ -1026,52 +1026,6 @@ TEST_F(Statements, InformixModeReturnsOutputsAsARow) {
     expectWarningsAndOutputs();
 }
 
-// A cluster of the test's own, so that stopping it leaves the shared one alone.
-class PrivateCluster {
-public:
-    bool start(std::string& why) {
-        const char* bin = std::getenv("SUITE_PG_BIN");
-        if (!bin || !*bin) {
-            why = "SUITE_PG_BIN is not set (start the services with scripts/services.sh)";
-            return false;
-        }
-        bin_ = bin;
-        char tmpl[] = "/tmp/dbgate-pg.XXXXXX";
-        if (!mkdtemp(tmpl)) return false;
-        dir_ = tmpl;
-        port_ = std::to_string(20000 + getpid() % 20000);
-        std::filesystem::create_directories(dir_ + "/sock");
-        std::string owner = getuid() == 0 ? "chown -R postgres " + dir_ + " && " : "";
-        std::string as = getuid() == 0 ? "runuser -u postgres -- " : "";
-        std::string cmd = "chmod 755 " + dir_ + " && " + owner + as + bin_ + "/initdb -D " + dir_ + "/data -U kxtest --auth=trust -E UTF8 --locale=C.UTF-8 >" +
-                          dir_ + "/initdb.log 2>&1 && " + as + bin_ + "/pg_ctl -D " + dir_ + "/data -l " + dir_ +
-                          "/pg.log -w -o \"-c listen_addresses='' -c unix_socket_directories='" + dir_ + "/sock' -p " + port_ +
-                          " -c fsync=off\" start >/dev/null";
-        if (std::system(cmd.c_str()) != 0) {
-            why = "could not start a private cluster (see " + dir_ + ")";
-            return false;
-        }
-        running_ = true;
-        return true;
-    }
-    void stop() {
-        if (!running_) return;
-        std::string as = getuid() == 0 ? "runuser -u postgres -- " : "";
-        std::system((as + bin_ + "/pg_ctl -D " + dir_ + "/data -m immediate stop >/dev/null 2>&1").c_str());
-        running_ = false;
-    }
-    ~PrivateCluster() {
-        stop();
-        if (!dir_.empty()) std::filesystem::remove_all(dir_);
-    }
-    std::string socket() const { return dir_ + "/sock"; }
-    const std::string& port() const { return port_; }
-
-private:
-    std::string bin_, dir_, port_;
-    bool running_ = false;
-};
-
 TEST_F(Statements, ServerGoingAwayGivesAStatusAndAnExplanation) {
     PrivateCluster cluster;
     std::string why;

@@ -247,20 +247,12 @@ const char* transactionEnd(const Result& res) {
 struct Word {
     bool found = false;   // false at the text's end
     bool known = true;    // `key` is what the server keys the word by
-    bool quoted = false;  // written in double quotes: a name, never a keyword
+    bool quoted = false;  // written in double quotes (or in escapes): a name, never a keyword
     std::string key;
 };
 
-// The word at `at`, past blanks and comments ("--" to the line's end, which a carriage return or a line feed makes,
-// "/* */" nested), none at the statement's end (its ";" too): an unquoted one folded
-// as the server folds it (A to Z to lower case), a quoted one as written, "" for '"'. Not known: U&"...", or
-// anything that is no word. (Where the server's locale also folds a letter beyond ASCII, a database of a byte a
-// character, it keys two names alike that are keyed apart here: the one it finds for a release is then never
-// older than the one found here, whose run below is resumed, so that the run the driver renews still lies above
-// every savepoint of the caller's.)
-// A name of 64 bytes or more is kept whole: the server cuts it, but the same name is always cut the same way,
-// so that two names the driver keys alike are keyed alike by the server too.
-Word nextWord(std::string_view text, std::size_t& at) {
+// Past blanks and comments ("--" to the line's end, which a carriage return or a line feed makes, "/* */" nested).
+void skipBlanks(std::string_view text, std::size_t& at) {
     for (;;) {
         while (at < text.size() && std::string_view(" \t\n\r\f\v").find(text[at]) != std::string_view::npos) ++at;
         if (text.substr(at, 2) == "--") {
@@ -273,27 +265,104 @@ Word nextWord(std::string_view text, std::size_t& at) {
                 if (two == "*/" && --depth == 0) break;
             }
         } else {
-            break;
+            return;
         }
     }
+}
+
+// The characters of a name written in escapes (what U&"..." holds, each "" made one "), each escape begun by
+// `escape`: \XXXX, \+XXXXXX (a pair of halves making one character) or the escape character twice; as UTF-8, or
+// nothing where the server would refuse it.
+std::optional<std::string> unescaped(std::string_view body, char escape) {
+    std::string out;
+    char32_t high = 0;  // the first half of a pair, waiting for its second
+    for (std::size_t k = 0; k < body.size();) {
+        if (body[k] != escape || (k + 1 < body.size() && body[k + 1] == escape)) {
+            if (high) return std::nullopt;
+            out += body[k];
+            k += body[k] == escape ? 2 : 1;
+            continue;
+        }
+        const bool six = k + 1 < body.size() && body[k + 1] == '+';
+        const std::size_t from = k + (six ? 2 : 1), digits = six ? 6 : 4;
+        if (from + digits > body.size()) return std::nullopt;
+        char32_t cp = 0;
+        for (std::size_t d = from; d < from + digits; ++d) {
+            const char c = body[d];
+            const int v = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+            if (v < 0) return std::nullopt;
+            cp = cp * 16 + static_cast<char32_t>(v);
+        }
+        k = from + digits;
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+            if (high) return std::nullopt;
+            high = cp;
+            continue;
+        }
+        if (cp >= 0xDC00 && cp <= 0xDFFF) {
+            if (!high) return std::nullopt;
+            cp = 0x10000 + ((high - 0xD800) << 10) + (cp - 0xDC00);
+            high = 0;
+        } else if (high) {
+            return std::nullopt;
+        }
+        if (cp == 0 || cp > 0x10FFFF) return std::nullopt;
+        utf8::AppendCharacter(out, cp);
+    }
+    if (high) return std::nullopt;
+    return out;
+}
+
+// The word at `at`, past blanks and comments, none at the statement's end (its ";" too): an unquoted one folded as
+// the server folds it (A to Z to lower case), a quoted one as written, "" for '"', one in escapes (U&"...", UESCAPE
+// 'c' after it naming another escape character) as the characters they stand for. Not known: anything that is no
+// word, and a name of letters beyond ASCII that a server of a byte a character may fold by its locale (which folds
+// a quoted name no more).
+// A name of 64 bytes or more is kept whole: the server cuts it, but the same name is always cut the same way,
+// so that two names the driver keys alike are keyed alike by the server too.
+Word nextWord(std::string_view text, std::size_t& at, bool utf8Server) {
+    skipBlanks(text, at);
     Word w;
     if (at >= text.size() || text[at] == ';') return w;
     w.found = true;
     const auto letter = [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || static_cast<unsigned char>(c) >= 0x80;
     };
-    if (text[at] == '"') {
+    const bool escaped = (text[at] == 'U' || text[at] == 'u') && text.substr(at + 1, 2) == "&\"";
+    if (text[at] == '"' || escaped) {
         w.quoted = true;
-        for (++at; at < text.size(); ++at) {
-            if (text[at] == '"' && text.substr(at, 2) != "\"\"") break;
+        at += escaped ? 3 : 1;
+        bool closed = false;
+        for (; at < text.size(); ++at) {
+            if (text[at] == '"' && text.substr(at, 2) != "\"\"") {
+                closed = true;
+                break;
+            }
             if (text[at] == '"') ++at;
             w.key += text[at];
         }
         at = std::min(at + 1, text.size());
-    } else if (letter(text[at]) && !((text[at] == 'U' || text[at] == 'u') && text.substr(at + 1, 2) == "&\"")) {
+        w.known = closed;
+        if (!escaped || !closed) return w;
+        char escape = '\\';
+        std::size_t after = at;
+        if (const Word next = nextWord(text, after, utf8Server); next.found && !next.quoted && next.key == "uescape") {
+            skipBlanks(text, after);
+            if (text.substr(after, 1) != "'" || after + 2 >= text.size() || text[after + 2] != '\'') {
+                w.known = false;
+                return w;
+            }
+            escape = text[after + 1];
+            at = after + 3;
+        }
+        const std::optional<std::string> name = unescaped(w.key, escape);
+        w.known = name.has_value();
+        w.key = name.value_or("");
+    } else if (letter(text[at])) {
         for (; at < text.size() && (letter(text[at]) || (text[at] >= '0' && text[at] <= '9') || text[at] == '$'); ++at) {
             const char c = text[at];
             w.key += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+            w.known = w.known && (utf8Server || static_cast<unsigned char>(c) < 0x80);
         }
     } else {
         w.known = false;
@@ -303,28 +372,26 @@ Word nextWord(std::string_view text, std::size_t& at) {
 
 // What a caller's statement did to the transaction's savepoints, read from its text once the server's tag
 // said which command it was: a SAVEPOINT, a RELEASE or a ROLLBACK TO, with the name as the server keys it
-// (nothing where the driver cannot know it, or it is one of the driver's own), or a commit the server
-// answered with a rollback.
+// (nothing where the driver cannot know it), or a commit the server answered with a rollback.
 struct CallerCommand {
     enum Kind { kOther, kSavepoint, kRelease, kRollbackTo, kCommitRolledBack } kind = kOther;
     std::optional<std::string> name;
     bool driversName = false;  // the name is kx_base or kx_statement
 };
 
-CallerCommand callerCommand(const Result& res, const char* text) {
-    const std::string_view tag = commandTag(res);
+CallerCommand callerCommand(std::string_view tag, const char* text, bool utf8Server) {
     CallerCommand out;
     if (tag != "SAVEPOINT" && tag != "RELEASE" && tag != "ROLLBACK") return out;
     const std::string_view said = text ? text : "";
     std::size_t at = 0;
-    const auto word = [&] { return nextWord(said, at); };
+    const auto word = [&] { return nextWord(said, at, utf8Server); };
     const auto keyword = [](const Word& w, const char* key) { return w.found && w.known && !w.quoted && w.key == key; };
     // The name the command names: for a RELEASE or ROLLBACK TO after an optional SAVEPOINT, which is the name
     // itself where no other word follows it.
     const auto name = [&](Word w, bool afterSavepoint) -> std::optional<std::string> {
         if (Word after = afterSavepoint && keyword(w, "savepoint") ? word() : Word(); after.found) w = after;
-        out.driversName = w.found && w.known && (w.key == "kx_base" || w.key == "kx_statement");
-        if (!w.found || !w.known || out.driversName) return std::nullopt;
+        if (!w.found || !w.known) return std::nullopt;
+        out.driversName = w.key == "kx_base" || w.key == "kx_statement";
         return w.key;
     };
     const Word first = word();  // the command's own
@@ -344,11 +411,15 @@ CallerCommand callerCommand(const Result& res, const char* text) {
     return out;
 }
 
-// Whether the statement's text is a SAVEPOINT command.
-bool settingASavepoint(const char* text) {
+// The command a statement's text begins with, as the tag the server would answer it with ("" for any other).
+std::string_view tagOf(const char* text) {
     std::size_t at = 0;
-    const Word first = nextWord(text ? text : "", at);
-    return first.found && first.known && !first.quoted && first.key == "savepoint";
+    const Word first = nextWord(text ? text : "", at, true);
+    if (!first.found || first.quoted) return "";
+    if (first.key == "savepoint") return "SAVEPOINT";
+    if (first.key == "release") return "RELEASE";
+    if (first.key == "rollback" || first.key == "abort") return "ROLLBACK";
+    return "";
 }
 
 // Follows what a caller's command that went through did to the transaction's savepoints.
@@ -381,11 +452,10 @@ void followCaller(Connection& conn, const CallerCommand& caller) {
         conn.callerSavepointsKnown = false;
     }
     // A release the list cannot follow still leaves on top the savepoint the driver set for the caller's SAVEPOINT
-    // it released, the newest of a run of the driver's own (each command of the caller's ends a run): that run, its
-    // depth not known, is renewed by the next statement, so that a savepoint set and released for each row nests no
-    // deeper all the same. Not where the release named one of the driver's names, which may leave a savepoint of the
-    // caller's on top.
-    if (caller.kind == CallerCommand::kRelease && !caller.driversName) conn.savepointDepth = Connection::kSavepointRun;
+    // it released, the newest of a run of the driver's own (each command of the caller's ends a run, and none may
+    // name the driver's savepoints): that run, its depth not known, is renewed by the next statement, so that a
+    // savepoint set and released for each row nests no deeper all the same.
+    if (caller.kind == CallerCommand::kRelease) conn.savepointDepth = Connection::kSavepointRun;
 }
 
 }  // namespace
@@ -512,6 +582,16 @@ Result Connection::run(const Command& cmd, const Command* first) {
     refusal = first ? cutByNul(*first) : std::string();
     if (refusal.empty()) refusal = cutByNul(cmd);
     if (!refusal.empty()) return unsent();
+    // The caller's own text of the statement (before any conversion), which tells what it does to the transaction's
+    // savepoints. The driver's own are no caller's to set, release or roll back to: a caller's savepoint of their
+    // name would be taken for the driver's, and a release or rollback of theirs would take what the driver relies on.
+    const char* const said = first && first->kind == Command::kPrepare ? first->text : cmd.text;
+    const bool utf8Server = serverEncoding == "UTF8";
+    if (callerCommand(tagOf(said), said, utf8Server).driversName) {
+        refusal = "The savepoints kx_base and kx_statement are the gateway's own (each statement runs under them): a "
+                  "statement may not set, release or roll back to a savepoint of either name.";
+        return Result();
+    }
     if (codec.converts()) {
         refusal = first ? toServer(codec, *first, converted[0]) : std::string();
         if (refusal.empty()) refusal = toServer(codec, cmd, converted[1]);
@@ -539,7 +619,7 @@ Result Connection::run(const Command& cmd, const Command* first) {
             // A savepoint of the caller's set by the transaction's first statement is set over one of the driver's
             // too, as every other is: each then lies above the driver's own, so that whatever a release of the
             // caller's takes, it leaves one of the driver's on top (see followCaller).
-            if (settingASavepoint(first && first->kind == Command::kPrepare ? first->text : cmd.text)) {
+            if (tagOf(said) == "SAVEPOINT") {
                 ahead[aheadCount++] = savepointsPrepared ? command(Command::kPrepared, "", "kx_base_savepoint")
                                                          : command(Command::kParams, "SAVEPOINT kx_base", "");
                 undo = Undo::kSavepoint;
@@ -583,8 +663,7 @@ Result Connection::run(const Command& cmd, const Command* first) {
                                       : pipeline(pg, ahead, aheadCount, *sent);
     // A statement that ended the transaction (a COMMIT or ROLLBACK, chained or not) took its savepoints with it:
     // the next statement begins a run of its own. The text read is the caller's own, before any conversion.
-    const CallerCommand caller =
-        callerCommand(res, first && first->kind == Command::kPrepare ? first->text : cmd.text);
+    const CallerCommand caller = callerCommand(commandTag(res), said, utf8Server);
     if (transactionEnd(res) && caller.kind != CallerCommand::kRollbackTo) {
         forgetSavepoints();
         commitRolledBack = caller.kind == CallerCommand::kCommitRolledBack;
