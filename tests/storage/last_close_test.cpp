@@ -1362,8 +1362,11 @@ TEST_F(LastClose, ARepairWorksOnlyWithWhatItLookedAtAndMade) {
       ASSERT_EQ(crashedTransaction(kUser, db, "t"), "");
       put(file, kKept, kUser, kUser, 0600);
       nameInJournal(name);
-      if (repaired) repairStoppedAt("copy", [] {});
-      else count("u");  // the open plays the journal back, or lets it go
+      if (repaired) {
+        EXPECT_EQ(repairStoppedAt("copy", [] {}), "repaired");
+      } else {
+        count("u");  // the open plays the journal back, or lets it go
+      }
       EXPECT_EQ(contents(file), kKept) << "a file the journal named was removed";
     }
   }
@@ -1393,10 +1396,14 @@ TEST_F(LastClose, ARepairWorksOnlyWithWhatItLookedAtAndMade) {
       s.plant();
       const fs::file_status was = fs::symlink_status(shaped);
       nameInJournal(shaped.string());
-      // Refused once, saying why; the crash's transaction is taken back all the same.
+      // An open is refused once, saying why; a repair goes on. The crash's transaction is taken back all the same.
       const std::string said = repaired ? repairStoppedAt("copy", [] {}) : count("u");
-      EXPECT_NE(said.find("among the journals of a transaction over several databases, which"), std::string::npos)
-          << said;
+      if (repaired) {
+        EXPECT_EQ(said, "repaired");
+      } else {
+        EXPECT_NE(said.find("among the journals of a transaction over several databases, which"), std::string::npos)
+            << said;
+      }
       EXPECT_EQ(fs::symlink_status(shaped).type(), was.type()) << "what stood at the name was removed";
       if (fs::is_regular_file(shaped)) {
         EXPECT_TRUE(fs::file_size(shaped) == std::uintmax_t(4) << 30 || contents(shaped) == kKept);

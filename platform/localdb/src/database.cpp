@@ -2,6 +2,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -960,14 +961,28 @@ namespace {
 // or a log, index or journal SQLite opened at another name, or a log other than the one this name already has
 // open), or nothing. Such a file is refused before it is opened: a descriptor of it closed again here would take
 // away every lock this process holds on it.
+constexpr const char* kHeldDatabase =
+    "is another database, which this program has open (another account that may change the folder may have moved it "
+    "there)";
+bool HeldDatabase(const struct stat& at) {
+  HeldFolders& folders = Folders();
+  std::lock_guard lock(folders.lock);
+  return folders.byFile.count(FileKey{at.st_dev, at.st_ino}) > 0;
+}
+
+// Why a file is one this program has open through SQLite (one of its databases, or a file SQLite opened beside one),
+// or nothing.
+std::string HeldByThisProgram(const struct stat& at) {
+  if (HeldDatabase(at)) return kHeldDatabase;
+  std::lock_guard lock(OpenedLock());
+  for (const auto& [name, opened] : OpenedBeside())
+    if (opened.dev == at.st_dev && opened.ino == at.st_ino)
+      return "is a file SQLite has open beside one of this program's databases";
+  return {};
+}
+
 std::string HeldElsewhere(std::string_view held, const struct stat& at) {
-  {
-    HeldFolders& folders = Folders();
-    std::lock_guard lock(folders.lock);
-    if (folders.byFile.count(FileKey{at.st_dev, at.st_ino}))
-      return "is another database, which this program has open (another account that may change the folder may "
-             "have moved it there)";
-  }
+  if (HeldDatabase(at)) return kHeldDatabase;
   // (Another connection to the same database, through a folder of its own, opens the same log at its entry: the
   // same entry of the same folder.)
   auto folderOf = [](std::string_view name, struct stat& folder) {
@@ -1058,17 +1073,42 @@ int OpenLookedAt(const char* path, int flags, int mode, bool fileOnly,
 // whether that transaction is to be played back, and to remove the file once no journal names it any more), holding
 // it open while it opens each journal that file lists in turn (to learn which transaction each belongs to). Which of
 // the two the open SQLite makes on this thread is (HeldXOpen), and the descriptor of the one open on this thread.
+// (Only that very name is: SQLite may open another meanwhile, /dev/null in place of a descriptor 0 to 2.)
 enum class NamedByJournal { kNo, kOverSeveral, kListed };
 thread_local NamedByJournal tNamedByJournal = NamedByJournal::kNo;
+thread_local const char* tNamedByJournalName = nullptr;
 thread_local int tOverSeveralOpen = -1;
-int OpenNamedByJournal(const char* path, int flags, int mode);
-std::string NotAJournalOverSeveral(const struct stat& at);
+// Whether an open of such a name met a refusal or failed on this thread, until taken (TakeJournalNameRefused).
+thread_local bool tJournalNameRefused = false;
+NamedByJournal NamedHere(const char* path) {
+  return tNamedByJournalName && std::strcmp(path, tNamedByJournalName) == 0 ? tNamedByJournal : NamedByJournal::kNo;
+}
+int OpenNamedByJournal(const char* path, int flags, int mode, NamedByJournal named);
+std::string NotAJournalOverSeveral(const struct stat& at, NamedByJournal named);
+
+// Any other open of a name outside the held folders (a file attached to a database, its journal, log and shared
+// index): as SQLite makes it, but never waiting on a pipe another account put at the name, which would hold the
+// open until someone writes into it.
+int OpenOutside(const char* path, int flags, int mode) {
+  const int fd = PlainOpen()(path, flags | O_NONBLOCK, mode);
+  struct stat at;
+  if (fd < 0 || ::fstat(fd, &at) != 0 || !S_ISFIFO(at.st_mode)) {
+    if (fd >= 0 && !(flags & O_NONBLOCK)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+  }
+  ::close(fd);
+  tRefused = "'" + std::string(path) + "' is a pipe, not a file, which would hold the open until another program " +
+             "writes into it (another account that may change its folder may have put it there): it was left as it is.";
+  errno = EPERM;
+  return -1;
+}
 
 // SQLite's open of a name, in place of its own (the flags and mode are the system call's).
 int HeldOpen(const char* path, int flags, int mode) {
   const std::string_view given(path);
+  const NamedByJournal named = NamedHere(path);
   auto outside = [&] {
-    return tNamedByJournal != NamedByJournal::kNo ? OpenNamedByJournal(path, flags, mode) : PlainOpen()(path, flags, mode);
+    return named != NamedByJournal::kNo ? OpenNamedByJournal(path, flags, mode, named) : OpenOutside(path, flags, mode);
   };
   if (given.substr(0, kHeldPrefix.size()) != kHeldPrefix) return outside();
   const std::string_view rest = given.substr(kHeldPrefix.size());
@@ -1099,15 +1139,16 @@ int HeldOpen(const char* path, int flags, int mode) {
     if (const std::string why = NotOurs(at, dbOwner); !why.empty()) return refusal(why);
     if (const std::string why = HeldElsewhere(given, at); !why.empty()) return refusal(why);
     if (const std::string why = fd >= 0 ? NotSQLites(fd, at, kind) : std::string(); !why.empty()) return refusal(why);
-    if (const std::string why = NotAJournalOverSeveral(at); !why.empty()) return refusal(why);
+    if (const std::string why = NotAJournalOverSeveral(at, named); !why.empty()) return refusal(why);
     return {};
   };
   const int fd = OpenLookedAt(path, flags, mode, file, judge, refusal);
-  if (fd >= 0 && !file) {
+  // (A journal the one over several databases lists is only read, and never removed: nothing is kept of it.)
+  if (fd >= 0 && !file && named != NamedByJournal::kListed) {
     struct stat at;
     if (::fstat(fd, &at) == 0) RememberOpened(given, at, fd, kind != &kBeside[1]);
-    if (tNamedByJournal == NamedByJournal::kOverSeveral) tOverSeveralOpen = fd;
   }
+  if (fd >= 0 && named == NamedByJournal::kOverSeveral) tOverSeveralOpen = fd;
   return fd;
 }
 
@@ -1119,30 +1160,77 @@ int HeldOpen(const char* path, int flags, int mode) {
 // forever, nor through a link): SQLite itself then does with it what it does with any file so named.
 constexpr off_t kJournalOverSeveralMost = 1 << 20;
 
-std::string NotAJournalOverSeveral(const struct stat& at) {
-  if (tNamedByJournal != NamedByJournal::kOverSeveral || at.st_size <= kJournalOverSeveralMost) return {};
+std::string NotAJournalOverSeveral(const struct stat& at, NamedByJournal named) {
+  if (named != NamedByJournal::kOverSeveral || at.st_size <= kJournalOverSeveralMost) return {};
   return "holds " + std::to_string(at.st_size) + " bytes, more than SQLite writes into one (" +
          std::to_string(kJournalOverSeveralMost) + " at the most)";
 }
 
-int OpenNamedByJournal(const char* path, int flags, int mode) {
+// What SQLite reads of a journal over several databases outside the held folders is a copy of it taken at once, at
+// most the most it may hold: its owner, who may be another account, could make it larger after it was looked at.
+// The copy's descriptor, or -1 (errno EFBIG where the file grew past the most).
+int CopyOfJournalOverSeveral(int fd) {
+  const int copy = ::memfd_create("journal-over-several", MFD_CLOEXEC);
+  char block[1 << 16];
+  off_t done = 0;
+  while (copy >= 0) {
+    const ssize_t n = ::pread(fd, block, sizeof block, done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) return copy;
+    if (n < 0 || done + n > kJournalOverSeveralMost) {
+      const int e = n < 0 ? errno : EFBIG;
+      ::close(copy);
+      errno = e;
+      return -1;
+    }
+    for (ssize_t put = 0; put < n;) {
+      const ssize_t w = ::write(copy, block + put, static_cast<std::size_t>(n - put));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        const int e = errno;
+        ::close(copy);
+        errno = e;
+        return -1;
+      }
+      put += w;
+    }
+    done += n;
+  }
+  return -1;
+}
+
+int OpenNamedByJournal(const char* path, int flags, int mode, NamedByJournal named) {
   auto refusal = [&](const std::string& why) {
     return "a rollback journal names '" + std::string(path) + "' among the journals of a transaction over several " +
            "databases, which " + why + ": it was left as it is. Keep the database in a folder only you can change " +
            "(the setting WorkSpace).";
   };
+  // (Closing a descriptor of a file this program holds would take away every lock SQLite holds on it.)
   auto judge = [&](const struct stat& at, int) {
-    const std::string why = NotAJournalOverSeveral(at);
+    std::string why = NotAJournalOverSeveral(at, named);
+    if (why.empty()) why = HeldByThisProgram(at);
     return why.empty() ? why : refusal(why);
   };
-  const int fd = OpenLookedAt(path, flags, mode, true, judge, refusal);
+  int fd = OpenLookedAt(path, flags, mode, true, judge, refusal);
+  if (fd >= 0 && named == NamedByJournal::kOverSeveral && (flags & O_ACCMODE) == O_RDONLY) {
+    const int copy = CopyOfJournalOverSeveral(fd);
+    const int e = errno;
+    ::close(fd);
+    fd = copy;
+    errno = e;
+    if (fd < 0 && e == EFBIG) {
+      tRefused = refusal("grew past " + std::to_string(kJournalOverSeveralMost) +
+                         " bytes as it was read, more than SQLite writes into one");
+      errno = EPERM;
+    }
+  }
   if (fd < 0 && errno != EPERM && errno != ENOENT) {
     // (SQLite's own failure would read as a damaged file.)
     const int e = errno;
     tRefused = refusal("cannot be opened (" + std::string(std::strerror(e)) + ")");
     errno = e;
   }
-  if (fd >= 0 && tNamedByJournal == NamedByJournal::kOverSeveral) tOverSeveralOpen = fd;
+  if (fd >= 0 && named == NamedByJournal::kOverSeveral) tOverSeveralOpen = fd;
   return fd;
 }
 
@@ -1166,11 +1254,15 @@ int HeldXOpen(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags,
                "databases, which is no name SQLite gives one (another account that may write the journal may have " +
                "named a file of yours there): it was left as it is. Keep the database in a folder only you can " +
                "change (the setting WorkSpace).";
+    tJournalNameRefused = true;
     return SQLITE_CANTOPEN;
   }
   tNamedByJournal = which;
+  tNamedByJournalName = name;
   const int rc = BaseFiles()->xOpen(vfs, name, file, flags, outFlags);
   tNamedByJournal = NamedByJournal::kNo;
+  tNamedByJournalName = nullptr;
+  if (rc != SQLITE_OK) tJournalNameRefused = true;
   return rc;
 }
 
@@ -1361,6 +1453,8 @@ std::string detail::TakeRefusal(int rc) {
   if ((rc & 0xff) != SQLITE_CANTOPEN && rc != SQLITE_IOERR_DELETE) return {};
   return tRefused.Take();
 }
+
+bool detail::TakeJournalNameRefused() { return std::exchange(tJournalNameRefused, false); }
 
 void detail::RaiseRefusal(int rc, const std::string& shown) {
   if (std::string why = TakeRefusal(rc); !why.empty()) throw DaoError(kCannotOpenFile, "Cannot open the file '" + shown + "': " + why);

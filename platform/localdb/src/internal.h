@@ -91,6 +91,9 @@ void CloseLeavingFile(sqlite3* h);
 // shown, when there is one (see database.cpp, HeldOpen).
 std::string TakeRefusal(int rc);
 void RaiseRefusal(int rc, const std::string& shown);
+// Whether SQLite's open of a file a rollback journal named among the journals of a transaction over several
+// databases was refused or failed on this thread since last asked: it comes once the journal was played back.
+bool TakeJournalNameRefused();
 
 // A connection to the file at name in the held folder (folder, a descriptor the caller keeps open while the
 // connection is), which must be the file the caller looked at (file); the files SQLite keeps beside it are

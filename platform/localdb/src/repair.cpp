@@ -577,13 +577,17 @@ std::string PlayedBackInto(const WorkFolder& dir, const std::string& path, const
   sqlite3* h = OpenHeld(own.sub, "r.db", made, path);
   // The first read plays a journal back, before the file's own pages are looked at: a file whose pages the journal
   // does not mend is still played back, and read by the repair as it then stands.
+  TakeJournalNameRefused();  // (one of an earlier open on this thread is no part of this one)
   const int rc = sqlite3_exec(h, "PRAGMA schema_version", nullptr, nullptr, nullptr);
   // (A file the journal names that was refused says why: see TakeRefusal.)
   std::string why = TakeRefusal(rc);
   if (why.empty()) why = sqlite3_errmsg(h);
   sqlite3_close_v2(h);
-  if ((rc & 0xff) == SQLITE_IOERR || (rc & 0xff) == SQLITE_CANTOPEN || (rc & 0xff) == SQLITE_FULL ||
-      (rc & 0xff) == SQLITE_NOMEM)
+  // A file the journal named among the journals of a transaction over several databases was refused only once the
+  // journal was played back into the copy, as an open of the file plays it: the copy is the file as SQLite reads it.
+  const bool namesRefused = (rc & 0xff) == SQLITE_CANTOPEN && TakeJournalNameRefused();
+  if (!namesRefused && ((rc & 0xff) == SQLITE_IOERR || (rc & 0xff) == SQLITE_CANTOPEN ||
+                        (rc & 0xff) == SQLITE_FULL || (rc & 0xff) == SQLITE_NOMEM))
     throw DaoError(kCannotOpenFile, refused + "its rollback journal cannot be played back (" + why + ")" + tail);
   struct stat at;
   const int look = ::openat(own.sub, "r.db", O_PATH | O_NOFOLLOW | O_CLOEXEC);

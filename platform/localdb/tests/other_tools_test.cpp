@@ -3,8 +3,10 @@
 // exactly as SQLite recovers them on its own (a plain SQLite connection on the same bytes at the same names is the
 // reference), by an open and by a repair; and a transaction of the engine's over several such files commits as
 // SQLite commits it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -113,6 +115,23 @@ const char* StepFiles() {
   }();
   return name;
 }
+
+// The test's own "fstat" under SQLite's unix files, by which SQLite learns a file's size before it reads it:
+// gBeforeSize sees each descriptor asked after first.
+using FstatCall = int (*)(int, struct stat*);
+FstatCall gRealFstat = nullptr;
+std::function<void(int)> gBeforeSize;
+int HookFstat(int fd, struct stat* out) {
+  if (gBeforeSize) gBeforeSize(fd);
+  return gRealFstat(fd, out);
+}
+struct Install {
+  Install() {
+    sqlite3_vfs* unix = sqlite3_vfs_find("unix");
+    gRealFstat = reinterpret_cast<FstatCall>(unix->xGetSystemCall(unix, "fstat"));
+    unix->xSetSystemCall(unix, "fstat", reinterpret_cast<sqlite3_syscall_ptr>(&HookFstat));
+  }
+} gInstall;
 
 // SQL through SQLite alone, as another program runs it: "" when it went, else why not.
 std::string Plain(const fs::path& db, const std::string& sql, const char* vfs = nullptr) {
@@ -391,3 +410,124 @@ TEST_F(OtherPrograms, AJournalOverSeveralFilesOnceOpenLeavesTheNamesOfLaterOnesJ
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the user's own lines\n");
   EXPECT_TRUE(EngineRows(c).starts_with("ok: c1000")) << "the crash's transaction taken back";
 }
+
+// A journal over several files another program left (its name as SQLite gives one) that lists files of this program's:
+// a database it has open (by its path: a descriptor of it closed again would take away every lock SQLite holds on it,
+// which another program's commit then went past), or the journal of another of its databases by names through the
+// folder this program holds it in (kept open as one of that database's own, it was refused to it from then on).
+TEST_F(OtherPrograms, AJournalOverSeveralFilesListingThisProgramsFilesTakesNothingFromThem) {
+  const fs::path x = dir_ / "x.db", b = dir_ / "b.db", c = dir_ / "c.db", over = dir_ / "c.db-mj1234569AB";
+  auto held = Workspace0().CreateDatabase(x.string(), "");
+  held->Execute("PRAGMA journal_mode=DELETE; CREATE TABLE t (x)");
+  held->Execute("BEGIN; INSERT INTO t VALUES ('mine')");  // the file's RESERVED lock, held
+  ASSERT_EQ(Plain(b, "PRAGMA journal_mode=PERSIST; CREATE TABLE t (x); INSERT INTO t VALUES ('b');"), "");
+  ASSERT_TRUE(fs::exists(b.string() + "-journal"));  // (kept, its header cleared, until the engine opens b)
+  // (The folder, as this program holds it for x: a descriptor leading to dir_.)
+  std::string through;
+  for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (fs::read_symlink(e.path(), ec) == dir_) through = e.path().string() + "/../" + dir_.filename().string() + "/";
+  }
+  ASSERT_FALSE(through.empty());
+  const struct {
+    const char* what;
+    std::string listed;
+    std::function<void(const std::string&)> check;
+  } cases[] = {
+      {"x, which this program has open", x.string() + '\0',
+       [&](const std::string& said) {
+         EXPECT_NE(said.find("which is another database, which this program has open"), std::string::npos) << said;
+         // x's lock is still this program's: another program cannot begin to write it.
+         const pid_t pid = ::fork();
+         if (pid == 0) {
+           sqlite3* h = nullptr;
+           sqlite3_open(x.c_str(), &h);
+           ::_exit(sqlite3_exec(h, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_BUSY ? 0 : 1);
+         }
+         int status = 0;
+         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "another program took x's lock";
+       }},
+      {"b's journal, by names through the folder held for x",
+       through + "b.db-journal" + '\0' + through + "./b.db-journal" + '\0',
+       [&](const std::string&) { EXPECT_TRUE(EngineRows(b).starts_with("ok: b")) << "b opens after"; }},
+  };
+  for (const auto& one : cases) {
+    SCOPED_TRACE(one.what);
+    fs::remove(c);
+    std::ofstream(over, std::ios::binary) << one.listed;
+    ASSERT_EQ(Plain(c, "PRAGMA journal_mode=DELETE; CREATE TABLE t (x);" + Rows("c", 0, 200)), "");
+    ASSERT_EQ(Crashed(c, over.string()), "");
+    one.check(EngineRows(c));
+  }
+  held->Execute("COMMIT");
+  held->Close();
+  EXPECT_EQ(PlainRows(x), "ok: mine");
+}
+
+// A journal over several files whose owner makes it larger once it was looked at and opened (as SQLite would ask its
+// size, to read it whole) is read no further than what was looked at: SQLite reads a copy, taken as it was opened.
+TEST_F(OtherPrograms, AJournalOverSeveralFilesThatGrowsAsItIsOpenedIsReadNoFurther) {
+  const fs::path c = dir_ / "c.db", over = dir_ / "c.db-mj1234569AB";
+  std::ofstream(over, std::ios::binary) << (dir_ / "gone.db-journal").string() << '\0';
+  ASSERT_EQ(Plain(c, "PRAGMA journal_mode=DELETE; CREATE TABLE t (x);" + Rows("c", 0, 200)), "");
+  ASSERT_EQ(Crashed(c, over.string()), "");
+  struct stat was {};
+  ASSERT_EQ(::stat(over.c_str(), &was), 0);
+  bool grown = false;
+  gBeforeSize = [&](int fd) {
+    struct stat at {};
+    if (!grown && ::fstat(fd, &at) == 0 && at.st_ino == was.st_ino && at.st_dev == was.st_dev) {
+      grown = ::truncate(over.c_str(), off_t(3) << 30) == 0;
+    }
+  };
+  const std::string said = EngineRows(c);
+  gBeforeSize = nullptr;
+  // (What was read listed no journal there is: SQLite removed the file, as it removes one no journal names. The
+  // file as it grew, 3 GiB, it could not have read.)
+  EXPECT_TRUE(said.starts_with("ok: c1000")) << said.substr(0, 300);
+  EXPECT_FALSE(fs::exists(over));
+}
+
+// A pipe another account put at the name of the journal of a file the engine attaches, or at the file's own name,
+// never holds the open: it is refused, saying so.
+TEST_F(OtherPrograms, APipeBesideAnAttachedFileNeverHoldsTheOpen) {
+  const fs::path x = dir_ / "x.db", own = dir_ / "own.db";
+  ASSERT_EQ(Plain(x, "PRAGMA journal_mode=DELETE; CREATE TABLE t (x); INSERT INTO t VALUES ('x');"), "");
+  ASSERT_EQ(::mkfifo((x.string() + "-journal").c_str(), 0666), 0);
+  auto db = Workspace0().CreateDatabase(own.string(), "");
+  try {
+    db->Execute("ATTACH '" + x.string() + "' AS x");
+    db->Execute("CREATE TABLE seen AS SELECT x FROM x.t");
+    ADD_FAILURE() << "read through a pipe at the journal's name";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("is a pipe"), std::string::npos) << e.what();
+  }
+}
+
+// A program whose standard descriptors are closed (a service) commits over several files all the same: SQLite, given
+// one of descriptors 0 to 2 for the journal over them, opens /dev/null there and opens the journal again.
+TEST_F(OtherPrograms, ATransactionOverSeveralFilesCommitsWithTheStandardDescriptorsClosed) {
+  const fs::path y = dir_ / "y.db", z = dir_ / "z.db", own = dir_ / "own.db";
+  for (const fs::path& f : {y, z}) ASSERT_EQ(Plain(f, "PRAGMA journal_mode=DELETE; CREATE TABLE t (x);"), "");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    try {
+      auto db = Workspace0().CreateDatabase(own.string(), "");
+      db->Execute("ATTACH '" + y.string() + "' AS y; ATTACH '" + z.string() + "' AS z");
+      db->Execute("BEGIN; INSERT INTO y.t VALUES ('1'); INSERT INTO z.t VALUES ('1')");
+      // (Closed as the commit begins, once the files' own journals are open: its journal over them gets one.)
+      for (int fd = 0; fd <= 2; ++fd) ::close(fd);
+      db->Execute("COMMIT");
+      ::_exit(0);
+    } catch (const std::exception&) {
+      ::_exit(1);
+    }
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(PlainRows(y), "ok: 1");
+  EXPECT_EQ(PlainRows(z), "ok: 1");
+}
+
