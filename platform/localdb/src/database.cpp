@@ -970,14 +970,14 @@ bool HeldDatabase(const struct stat& at) {
   return folders.byFile.count(FileKey{at.st_dev, at.st_ino}) > 0;
 }
 
-// Why a file is one this program has open through SQLite (one of its databases, or a file SQLite opened beside one),
-// or nothing.
+// Why a file is one SQLite holds locks on for this program (one of its databases, or the shared index beside one),
+// which a descriptor of it closed again would take away, or nothing.
 std::string HeldByThisProgram(const struct stat& at) {
   if (HeldDatabase(at)) return kHeldDatabase;
   std::lock_guard lock(OpenedLock());
   for (const auto& [name, opened] : OpenedBeside())
-    if (opened.dev == at.st_dev && opened.ino == at.st_ino)
-      return "is a file SQLite has open beside one of this program's databases";
+    if (opened.dev == at.st_dev && opened.ino == at.st_ino && opened.kept < 0)
+      return "is the shared index SQLite keeps beside one of this program's databases";
   return {};
 }
 
@@ -1205,7 +1205,7 @@ int OpenNamedByJournal(const char* path, int flags, int mode, NamedByJournal nam
            "databases, which " + why + ": it was left as it is. Keep the database in a folder only you can change " +
            "(the setting WorkSpace).";
   };
-  // (Closing a descriptor of a file this program holds would take away every lock SQLite holds on it.)
+  // (Closing a descriptor of a file SQLite holds locks on would take them all away.)
   auto judge = [&](const struct stat& at, int) {
     std::string why = NotAJournalOverSeveral(at, named);
     if (why.empty()) why = HeldByThisProgram(at);

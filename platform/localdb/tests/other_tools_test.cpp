@@ -412,14 +412,19 @@ TEST_F(OtherPrograms, AJournalOverSeveralFilesOnceOpenLeavesTheNamesOfLaterOnesJ
 }
 
 // A journal over several files another program left (its name as SQLite gives one) that lists files of this program's:
-// a database it has open (by its path: a descriptor of it closed again would take away every lock SQLite holds on it,
-// which another program's commit then went past), or the journal of another of its databases by names through the
-// folder this program holds it in (kept open as one of that database's own, it was refused to it from then on).
+// a database it has open, or the shared index beside one (by their paths: a descriptor of either closed again would
+// take away every lock SQLite holds on it, which another program's commit then went past), or the journal of
+// another of its databases by names through the folder this program holds it in (kept open as one of that
+// database's own, it was refused to it from then on).
 TEST_F(OtherPrograms, AJournalOverSeveralFilesListingThisProgramsFilesTakesNothingFromThem) {
   const fs::path x = dir_ / "x.db", b = dir_ / "b.db", c = dir_ / "c.db", over = dir_ / "c.db-mj1234569AB";
   auto held = Workspace0().CreateDatabase(x.string(), "");
   held->Execute("PRAGMA journal_mode=DELETE; CREATE TABLE t (x)");
   held->Execute("BEGIN; INSERT INTO t VALUES ('mine')");  // the file's RESERVED lock, held
+  const fs::path w = dir_ / "w.db";
+  auto logged = Workspace0().CreateDatabase(w.string(), "");
+  logged->Execute("CREATE TABLE t (x); INSERT INTO t VALUES ('w')");  // (kept with a log: its shared index open)
+  ASSERT_TRUE(fs::exists(w.string() + "-shm"));
   ASSERT_EQ(Plain(b, "PRAGMA journal_mode=PERSIST; CREATE TABLE t (x); INSERT INTO t VALUES ('b');"), "");
   ASSERT_TRUE(fs::exists(b.string() + "-journal"));  // (kept, its header cleared, until the engine opens b)
   // (The folder, as this program holds it for x: a descriptor leading to dir_.)
@@ -447,6 +452,24 @@ TEST_F(OtherPrograms, AJournalOverSeveralFilesListingThisProgramsFilesTakesNothi
          int status = 0;
          ASSERT_EQ(::waitpid(pid, &status, 0), pid);
          EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "another program took x's lock";
+       }},
+      {"w's shared index, whose locks say that this program reads w", w.string() + "-shm" + '\0',
+       [&](const std::string& said) {
+         EXPECT_NE(said.find("which is the shared index"), std::string::npos) << said;
+         // (Another program finds the shared index's first connection's lock still held: SQLite's, of w.)
+         const pid_t pid = ::fork();
+         if (pid == 0) {
+           const int fd = ::open((w.string() + "-shm").c_str(), O_RDWR);
+           struct flock l {};
+           l.l_type = F_WRLCK;
+           l.l_whence = SEEK_SET;
+           l.l_start = 128;
+           l.l_len = 1;
+           ::_exit(fd >= 0 && ::fcntl(fd, F_GETLK, &l) == 0 && l.l_type != F_UNLCK ? 0 : 1);
+         }
+         int status = 0;
+         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "w's shared index lost its lock";
        }},
       {"b's journal, by names through the folder held for x",
        through + "b.db-journal" + '\0' + through + "./b.db-journal" + '\0',
