@@ -198,6 +198,7 @@ TEST_F(Savepoints, TheCallersSavepointsActAsOnTheServerWhereverTheyFallInTheDriv
         {"a savepoint named savepoint", "SAVEPOINT s", "SAVEPOINT savepoint", {"RELEASE SAVEPOINT s"}},
         {"a release the driver's list cannot follow, of a savepoint set over the first", "SAVEPOINT s",
          "SAVEPOINT " + cut + "x", {"RELEASE " + cut + "y", "RELEASE s"}},
+        {"the first statement a savepoint behind an empty statement", ";SAVEPOINT s", "SAVEPOINT t", {"RELEASE s"}},
         {"names the server cuts", "SAVEPOINT " + cut, "SAVEPOINT " + whole, {"RELEASE " + cut + "aa", "RELEASE " + whole}},
     };
     for (const auto& n : names) {
@@ -312,7 +313,9 @@ TEST_F(Savepoints, TheDriversSavepointsAreNoCallersToSetReleaseOrRollBackTo) {
     int key = 1;
     const char* named[] = {"SAVEPOINT kx_base", "RELEASE SAVEPOINT kx_base", "release KX_STATEMENT",
                            "ROLLBACK TO \"kx_statement\"", "ROLLBACK WORK TO SAVEPOINT kx_base",
-                           "RELEASE U&\"kx_\\0062ase\"", "RELEASE U&\"kx!0062ase\" UESCAPE '!'", "rollback to kx_base;"};
+                           "RELEASE U&\"kx_\\0062ase\"", "RELEASE U&\"kx!0062ase\" UESCAPE '!'", "rollback to kx_base;",
+                           ";RELEASE kx_base", "RELEASE U&\"kx!005fbase\" UESCAPE E'!'",
+                           "RELEASE U&\"kx!005fbase\" UESCAPE $$!$$"};
     Steps steps = rows(key, 1) + Steps{{"SAVEPOINT s"}} + rows(key, 2);
     for (const char* sql : named) steps = steps + Steps{{sql, true}} + rows(key, 2);
     steps = steps + tail(key) + Steps{{"ROLLBACK TO SAVEPOINT s"}} + rows(key, 1);

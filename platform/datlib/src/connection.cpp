@@ -248,6 +248,7 @@ struct Word {
     bool found = false;   // false at the text's end
     bool known = true;    // `key` is what the server keys the word by
     bool quoted = false;  // written in double quotes (or in escapes): a name, never a keyword
+    bool escaped = false;  // written in escapes (U&"...")
     std::string key;
 };
 
@@ -331,6 +332,7 @@ Word nextWord(std::string_view text, std::size_t& at, bool utf8Server) {
     const bool escaped = (text[at] == 'U' || text[at] == 'u') && text.substr(at + 1, 2) == "&\"";
     if (text[at] == '"' || escaped) {
         w.quoted = true;
+        w.escaped = escaped;
         at += escaped ? 3 : 1;
         bool closed = false;
         for (; at < text.size(); ++at) {
@@ -370,13 +372,19 @@ Word nextWord(std::string_view text, std::size_t& at, bool utf8Server) {
     return w;
 }
 
+// The first word of a statement, past the empty statements the server passes over ahead of it (";").
+Word firstWord(std::string_view text, std::size_t& at, bool utf8Server) {
+    for (skipBlanks(text, at); at < text.size() && text[at] == ';'; skipBlanks(text, at)) ++at;
+    return nextWord(text, at, utf8Server);
+}
+
 // What a caller's statement did to the transaction's savepoints, read from its text once the server's tag
 // said which command it was: a SAVEPOINT, a RELEASE or a ROLLBACK TO, with the name as the server keys it
 // (nothing where the driver cannot know it), or a commit the server answered with a rollback.
 struct CallerCommand {
     enum Kind { kOther, kSavepoint, kRelease, kRollbackTo, kCommitRolledBack } kind = kOther;
     std::optional<std::string> name;
-    bool driversName = false;  // the name is kx_base or kx_statement
+    bool driversName = false;  // the name is kx_base or kx_statement, or written in escapes the driver cannot read
 };
 
 CallerCommand callerCommand(std::string_view tag, const char* text, bool utf8Server) {
@@ -390,11 +398,12 @@ CallerCommand callerCommand(std::string_view tag, const char* text, bool utf8Ser
     // itself where no other word follows it.
     const auto name = [&](Word w, bool afterSavepoint) -> std::optional<std::string> {
         if (Word after = afterSavepoint && keyword(w, "savepoint") ? word() : Word(); after.found) w = after;
+        // (Escapes the driver cannot read, the server may: UESCAPE given as another kind of string.)
+        out.driversName = w.found && (w.known ? w.key == "kx_base" || w.key == "kx_statement" : w.escaped);
         if (!w.found || !w.known) return std::nullopt;
-        out.driversName = w.key == "kx_base" || w.key == "kx_statement";
         return w.key;
     };
-    const Word first = word();  // the command's own
+    const Word first = firstWord(said, at, utf8Server);  // the command's own
     if (tag != "ROLLBACK") {
         out.kind = tag == "SAVEPOINT" ? CallerCommand::kSavepoint : CallerCommand::kRelease;
         out.name = name(word(), out.kind == CallerCommand::kRelease);
@@ -414,7 +423,7 @@ CallerCommand callerCommand(std::string_view tag, const char* text, bool utf8Ser
 // The command a statement's text begins with, as the tag the server would answer it with ("" for any other).
 std::string_view tagOf(const char* text) {
     std::size_t at = 0;
-    const Word first = nextWord(text ? text : "", at, true);
+    const Word first = firstWord(text ? text : "", at, true);
     if (!first.found || first.quoted) return "";
     if (first.key == "savepoint") return "SAVEPOINT";
     if (first.key == "release") return "RELEASE";
@@ -589,7 +598,8 @@ Result Connection::run(const Command& cmd, const Command* first) {
     const bool utf8Server = serverEncoding == "UTF8";
     if (callerCommand(tagOf(said), said, utf8Server).driversName) {
         refusal = "The savepoints kx_base and kx_statement are the gateway's own (each statement runs under them): a "
-                  "statement may not set, release or roll back to a savepoint of either name.";
+                  "statement may not set, release or roll back to a savepoint of either name, nor of a name written in "
+                  "escapes whose UESCAPE is given otherwise than as 'c'.";
         return Result();
     }
     if (codec.converts()) {

@@ -713,7 +713,7 @@ TEST(Transactions, ACommitTheServerAnswersWithARollbackIsRefused) {
         return datlib::openCursor(*cursor, nullptr);
     };
     int key = 0;
-    for (const char* end : {"COMMIT", "END", "COMMIT AND CHAIN", "PREPARE TRANSACTION 'kx'", "-- done\rCOMMIT", "ROLLBACK"}) {
+    for (const char* end : {"COMMIT", "END", "COMMIT AND CHAIN", "PREPARE TRANSACTION 'kx'", "-- done\rCOMMIT", ";COMMIT", "ROLLBACK"}) {
         for (const Road road : {kImmediate, kOpened, kPrepared}) {
             SCOPED_TRACE(std::string(end) + ", road " + std::to_string(road));
             const std::string row = "INSERT INTO t VALUES (" + std::to_string(++key) + ")";
