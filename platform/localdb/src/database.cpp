@@ -970,17 +970,6 @@ bool HeldDatabase(const struct stat& at) {
   return folders.byFile.count(FileKey{at.st_dev, at.st_ino}) > 0;
 }
 
-// Why a file is one SQLite holds locks on for this program (one of its databases, or the shared index beside one),
-// which a descriptor of it closed again would take away, or nothing.
-std::string HeldByThisProgram(const struct stat& at) {
-  if (HeldDatabase(at)) return kHeldDatabase;
-  std::lock_guard lock(OpenedLock());
-  for (const auto& [name, opened] : OpenedBeside())
-    if (opened.dev == at.st_dev && opened.ino == at.st_ino && opened.kept < 0)
-      return "is the shared index SQLite keeps beside one of this program's databases";
-  return {};
-}
-
 std::string HeldElsewhere(std::string_view held, const struct stat& at) {
   if (HeldDatabase(at)) return kHeldDatabase;
   // (Another connection to the same database, through a folder of its own, opens the same log at its entry: the
@@ -1088,18 +1077,52 @@ std::string NotAJournalOverSeveral(const struct stat& at, NamedByJournal named);
 
 // Any other open of a name outside the held folders (a file attached to a database, its journal, log and shared
 // index): as SQLite makes it, but never waiting on a pipe another account put at the name, which would hold the
-// open until someone writes into it.
+// open until someone writes into it. What stands there is looked at first, and what is no pipe opened through that
+// look (as SQLite opens it: an open for writing still waits for another program's lease on the file to end); a
+// name with nothing there is opened by its name, where a pipe that came meanwhile is let go at once.
 int OpenOutside(const char* path, int flags, int mode) {
-  const int fd = PlainOpen()(path, flags | O_NONBLOCK, mode);
+  auto pipe = [&] {
+    tRefused = "'" + std::string(path) + "' is a pipe, not a file, which would hold the open until another program " +
+               "writes into it (another account that may change its folder may have put it there): it was left as it " +
+               "is.";
+    errno = EPERM;
+    return -1;
+  };
   struct stat at;
-  if (fd < 0 || ::fstat(fd, &at) != 0 || !S_ISFIFO(at.st_mode)) {
-    if (fd >= 0 && !(flags & O_NONBLOCK)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
+  const int look = PlainOpen()(path, O_PATH | O_CLOEXEC | (flags & O_NOFOLLOW), 0);
+  if (look < 0) {
+    if (errno != ENOENT || !(flags & O_CREAT)) return -1;
+    const int fd = PlainOpen()(path, flags | O_NONBLOCK, mode);
+    if (fd < 0 || ::fstat(fd, &at) != 0 || !S_ISFIFO(at.st_mode)) {
+      if (fd >= 0 && !(flags & O_NONBLOCK)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      return fd;
+    }
+    ::close(fd);
+    return pipe();
   }
-  ::close(fd);
-  tRefused = "'" + std::string(path) + "' is a pipe, not a file, which would hold the open until another program " +
-             "writes into it (another account that may change its folder may have put it there): it was left as it is.";
-  errno = EPERM;
+  if (::fstat(look, &at) == 0 && S_ISFIFO(at.st_mode)) {
+    ::close(look);
+    return pipe();
+  }
+  if ((flags & O_CREAT) && (flags & O_EXCL)) {
+    ::close(look);
+    errno = EEXIST;
+    return -1;
+  }
+  // (At the look's own number, the lowest free, where an open by the name would have put it: SQLite fills the
+  // numbers 0 to 2, left free by a program that closed them, with /dev/null so that no file of its gets one.)
+  const int fd = PlainOpen()(("/proc/self/fd/" + std::to_string(look)).c_str(), flags & ~(O_CREAT | O_EXCL | O_NOFOLLOW), 0);
+  int e = errno;
+  if (fd >= 0) {
+    if (::dup3(fd, look, flags & O_CLOEXEC) == look) {
+      ::close(fd);
+      return look;
+    }
+    e = errno;
+    ::close(fd);
+  }
+  ::close(look);
+  errno = e;
   return -1;
 }
 
@@ -1205,10 +1228,10 @@ int OpenNamedByJournal(const char* path, int flags, int mode, NamedByJournal nam
            "databases, which " + why + ": it was left as it is. Keep the database in a folder only you can change " +
            "(the setting WorkSpace).";
   };
-  // (Closing a descriptor of a file SQLite holds locks on would take them all away.)
+  // (Closing a descriptor of a database SQLite holds locks on would take them all away.)
   auto judge = [&](const struct stat& at, int) {
     std::string why = NotAJournalOverSeveral(at, named);
-    if (why.empty()) why = HeldByThisProgram(at);
+    if (why.empty() && HeldDatabase(at)) why = kHeldDatabase;
     return why.empty() ? why : refusal(why);
   };
   int fd = OpenLookedAt(path, flags, mode, true, judge, refusal);
@@ -1235,9 +1258,13 @@ int OpenNamedByJournal(const char* path, int flags, int mode, NamedByJournal nam
 }
 
 // Whether SQLite gives this name to the journal of a transaction over several databases: "<main database>-mj" and
-// eight hex digits, or nine whose seventh is a 9.
-bool NameOfAJournalOverSeveral(std::string_view name) {
+// eight hex digits, or nine whose seventh is a 9; or (listed) to a rollback journal, "<database>-journal". Nothing
+// else is opened as either: a file of any other name may be one SQLite or this program holds locks on (a database
+// attached, the shared index beside one, a file the program locks), which a descriptor of it closed again, as
+// SQLite closes what it reads there, would take away.
+bool NameOfAJournal(std::string_view name, bool listed) {
   const std::size_t entry = name.rfind('/') + 1;  // (0 where there is no folder)
+  if (listed) return name.size() > entry + 8 && name.ends_with("-journal");
   const std::size_t mj = name.rfind("-mj");
   if (mj == std::string_view::npos || mj <= entry) return false;
   const std::string_view digits = name.substr(mj + 3);
@@ -1249,8 +1276,8 @@ int HeldXOpen(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags,
   if (!(flags & SQLITE_OPEN_SUPER_JOURNAL) || !name) return BaseFiles()->xOpen(vfs, name, file, flags, outFlags);
   // (One open on this thread already: this is a journal it lists.)
   const NamedByJournal which = tOverSeveralOpen >= 0 ? NamedByJournal::kListed : NamedByJournal::kOverSeveral;
-  if (which == NamedByJournal::kOverSeveral && !NameOfAJournalOverSeveral(name)) {
-    tRefused = "a rollback journal names '" + std::string(name) + "' as the journal of a transaction over several " +
+  if (!NameOfAJournal(name, which == NamedByJournal::kListed)) {
+    tRefused = "a rollback journal names '" + std::string(name) + "' among the journals of a transaction over several " +
                "databases, which is no name SQLite gives one (another account that may write the journal may have " +
                "named a file of yours there): it was left as it is. Keep the database in a folder only you can " +
                "change (the setting WorkSpace).";

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -411,17 +412,21 @@ TEST_F(OtherPrograms, AJournalOverSeveralFilesOnceOpenLeavesTheNamesOfLaterOnesJ
   EXPECT_TRUE(EngineRows(c).starts_with("ok: c1000")) << "the crash's transaction taken back";
 }
 
-// A journal over several files another program left (its name as SQLite gives one) that lists files of this program's:
-// a database it has open, or the shared index beside one (by their paths: a descriptor of either closed again would
-// take away every lock SQLite holds on it, which another program's commit then went past), or the journal of
+// A journal over several files another program left (its name as SQLite gives one) that lists files this program
+// holds locks on, by their paths: a database it has open (even one named as a journal is), a file attached to one,
+// the shared index beside a database (a descriptor of either closed again, as SQLite closes what it reads there,
+// would take away every lock SQLite holds on it, which another program's commit then went past); or the journal of
 // another of its databases by names through the folder this program holds it in (kept open as one of that
-// database's own, it was refused to it from then on).
+// database's own, it was refused to it from then on). Each is refused, its lock kept.
 TEST_F(OtherPrograms, AJournalOverSeveralFilesListingThisProgramsFilesTakesNothingFromThem) {
-  const fs::path x = dir_ / "x.db", b = dir_ / "b.db", c = dir_ / "c.db", over = dir_ / "c.db-mj1234569AB";
+  const fs::path x = dir_ / "x-journal", v = dir_ / "v.db", w = dir_ / "w.db", b = dir_ / "b.db", c = dir_ / "c.db",
+                 over = dir_ / "c.db-mj1234569AB";
   auto held = Workspace0().CreateDatabase(x.string(), "");
   held->Execute("PRAGMA journal_mode=DELETE; CREATE TABLE t (x)");
   held->Execute("BEGIN; INSERT INTO t VALUES ('mine')");  // the file's RESERVED lock, held
-  const fs::path w = dir_ / "w.db";
+  ASSERT_EQ(Plain(v, "PRAGMA journal_mode=DELETE; CREATE TABLE t (x);"), "");
+  auto attaching = Workspace0().CreateDatabase((dir_ / "own.db").string(), "");
+  attaching->Execute("ATTACH '" + v.string() + "' AS v; BEGIN; INSERT INTO v.t VALUES ('mine')");
   auto logged = Workspace0().CreateDatabase(w.string(), "");
   logged->Execute("CREATE TABLE t (x); INSERT INTO t VALUES ('w')");  // (kept with a log: its shared index open)
   ASSERT_TRUE(fs::exists(w.string() + "-shm"));
@@ -434,46 +439,38 @@ TEST_F(OtherPrograms, AJournalOverSeveralFilesListingThisProgramsFilesTakesNothi
     if (fs::read_symlink(e.path(), ec) == dir_) through = e.path().string() + "/../" + dir_.filename().string() + "/";
   }
   ASSERT_FALSE(through.empty());
+  // Whether another program finds the lock of byte `at` of `file` held (SQLite's: a database's RESERVED lock, the
+  // shared index's lock of its first connection).
+  auto locked = [&](const fs::path& file, off_t at) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const int fd = ::open(file.c_str(), O_RDWR);
+      struct flock l {};
+      l.l_type = F_WRLCK;
+      l.l_whence = SEEK_SET;
+      l.l_start = at;
+      l.l_len = 1;
+      ::_exit(fd >= 0 && ::fcntl(fd, F_GETLK, &l) == 0 && l.l_type != F_UNLCK ? 0 : 1);
+    }
+    int status = 0;
+    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  };
+  constexpr off_t kReserved = 0x40000001, kFirstConnection = 128;
   const struct {
     const char* what;
     std::string listed;
-    std::function<void(const std::string&)> check;
+    const char* why;
+    std::function<void()> check;
   } cases[] = {
-      {"x, which this program has open", x.string() + '\0',
-       [&](const std::string& said) {
-         EXPECT_NE(said.find("which is another database, which this program has open"), std::string::npos) << said;
-         // x's lock is still this program's: another program cannot begin to write it.
-         const pid_t pid = ::fork();
-         if (pid == 0) {
-           sqlite3* h = nullptr;
-           sqlite3_open(x.c_str(), &h);
-           ::_exit(sqlite3_exec(h, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_BUSY ? 0 : 1);
-         }
-         int status = 0;
-         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "another program took x's lock";
-       }},
-      {"w's shared index, whose locks say that this program reads w", w.string() + "-shm" + '\0',
-       [&](const std::string& said) {
-         EXPECT_NE(said.find("which is the shared index"), std::string::npos) << said;
-         // (Another program finds the shared index's first connection's lock still held: SQLite's, of w.)
-         const pid_t pid = ::fork();
-         if (pid == 0) {
-           const int fd = ::open((w.string() + "-shm").c_str(), O_RDWR);
-           struct flock l {};
-           l.l_type = F_WRLCK;
-           l.l_whence = SEEK_SET;
-           l.l_start = 128;
-           l.l_len = 1;
-           ::_exit(fd >= 0 && ::fcntl(fd, F_GETLK, &l) == 0 && l.l_type != F_UNLCK ? 0 : 1);
-         }
-         int status = 0;
-         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "w's shared index lost its lock";
-       }},
+      {"a database this program has open, named as a journal is", x.string() + '\0',
+       "which is another database, which this program has open", [&] { EXPECT_TRUE(locked(x, kReserved)); }},
+      {"a file attached to one of its databases", v.string() + '\0', "which is no name SQLite gives one",
+       [&] { EXPECT_TRUE(locked(v, kReserved)); }},
+      {"the shared index of one of its databases", w.string() + "-shm" + '\0', "which is no name SQLite gives one",
+       [&] { EXPECT_TRUE(locked(w.string() + "-shm", kFirstConnection)); }},
       {"b's journal, by names through the folder held for x",
-       through + "b.db-journal" + '\0' + through + "./b.db-journal" + '\0',
-       [&](const std::string&) { EXPECT_TRUE(EngineRows(b).starts_with("ok: b")) << "b opens after"; }},
+       through + "b.db-journal" + '\0' + through + "./b.db-journal" + '\0', nullptr,
+       [&] { EXPECT_TRUE(EngineRows(b).starts_with("ok: b")) << "b opens after"; }},
   };
   for (const auto& one : cases) {
     SCOPED_TRACE(one.what);
@@ -481,11 +478,16 @@ TEST_F(OtherPrograms, AJournalOverSeveralFilesListingThisProgramsFilesTakesNothi
     std::ofstream(over, std::ios::binary) << one.listed;
     ASSERT_EQ(Plain(c, "PRAGMA journal_mode=DELETE; CREATE TABLE t (x);" + Rows("c", 0, 200)), "");
     ASSERT_EQ(Crashed(c, over.string()), "");
-    one.check(EngineRows(c));
+    const std::string said = EngineRows(c);
+    if (one.why) {
+      EXPECT_NE(said.find(one.why), std::string::npos) << said;
+    }
+    one.check();
   }
   held->Execute("COMMIT");
-  held->Close();
+  attaching->Execute("COMMIT");
   EXPECT_EQ(PlainRows(x), "ok: mine");
+  EXPECT_EQ(PlainRows(v), "ok: mine");
 }
 
 // A journal over several files whose owner makes it larger once it was looked at and opened (as SQLite would ask its
@@ -526,6 +528,41 @@ TEST_F(OtherPrograms, APipeBesideAnAttachedFileNeverHoldsTheOpen) {
   } catch (const std::exception& e) {
     EXPECT_NE(std::string(e.what()).find("is a pipe"), std::string::npos) << e.what();
   }
+}
+
+// A file attached to a database that another program of the user's holds a lease on (a sync tool, a file server) is
+// opened for writing as SQLite opens it, once that program let the lease go: never as a file only to be read.
+TEST_F(OtherPrograms, AnAttachedFileUnderAnotherProgramsLeaseIsWrittenOnceTheLeaseEnds) {
+  const fs::path v = dir_ / "v.db", own = dir_ / "own.db";
+  ASSERT_EQ(Plain(v, "PRAGMA journal_mode=DELETE; CREATE TABLE t (x);"), "");
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // The lease's holder: lets it go when the kernel tells it that another open wants the file.
+    static int held = -1;
+    held = ::open(v.c_str(), O_RDONLY);
+    ::signal(SIGIO, [](int) {
+      ::fcntl(held, F_SETLEASE, F_UNLCK);
+      ::_exit(0);
+    });
+    const char ok = held >= 0 && ::fcntl(held, F_SETLEASE, F_RDLCK) == 0 ? 'y' : 'n';
+    if (::write(ready[1], &ok, 1) != 1) ::_exit(2);
+    for (;;) ::pause();
+  }
+  char ok = 0;
+  ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+  ASSERT_EQ(ok, 'y') << "no lease could be taken here";
+  {
+    auto db = Workspace0().CreateDatabase(own.string(), "");
+    EXPECT_NO_THROW(db->Execute("ATTACH '" + v.string() + "' AS v; INSERT INTO v.t VALUES ('written')"));
+  }
+  int status = 0;
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, &status, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  EXPECT_EQ(PlainRows(v), "ok: written");
 }
 
 // A program whose standard descriptors are closed (a service) commits over several files all the same: SQLite, given
