@@ -1109,21 +1109,22 @@ int OpenOutside(const char* path, int flags, int mode) {
     errno = EEXIST;
     return -1;
   }
-  // (At the look's own number, the lowest free, where an open by the name would have put it: SQLite fills the
-  // numbers 0 to 2, left free by a program that closed them, with /dev/null so that no file of its gets one.)
-  const int fd = PlainOpen()(("/proc/self/fd/" + std::to_string(look)).c_str(), flags & ~(O_CREAT | O_EXCL | O_NOFOLLOW), 0);
+  // The file is opened at the number an open by the name would have given it, the lowest free (SQLite fills the
+  // numbers 0 to 2, left free by a program that closed them, with /dev/null, so that no file of its gets one): the
+  // look moves to another number first. No descriptor of the file itself is closed again, which would take away
+  // every lock this process holds on it (another database of the program's may have it attached).
+  const int moved = ::fcntl(look, F_DUPFD_CLOEXEC, look + 1);
   int e = errno;
-  if (fd >= 0) {
-    if (::dup3(fd, look, flags & O_CLOEXEC) == look) {
-      ::close(fd);
-      return look;
-    }
-    e = errno;
-    ::close(fd);
-  }
   ::close(look);
+  if (moved < 0) {
+    errno = e;
+    return -1;
+  }
+  const int fd = PlainOpen()(("/proc/self/fd/" + std::to_string(moved)).c_str(), flags & ~(O_CREAT | O_EXCL | O_NOFOLLOW), 0);
+  e = errno;
+  ::close(moved);
   errno = e;
-  return -1;
+  return fd;
 }
 
 // SQLite's open of a name, in place of its own (the flags and mode are the system call's).

@@ -224,6 +224,24 @@ std::string Crashed(const fs::path& db, const std::string& names = {}) {
   return "";
 }
 
+// Whether another program finds the lock of byte `at` of `file` held (SQLite's: a database's RESERVED lock, the
+// shared index's lock of its first connection).
+bool Locked(const fs::path& file, off_t at) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int fd = ::open(file.c_str(), O_RDWR);
+    struct flock l {};
+    l.l_type = F_WRLCK;
+    l.l_whence = SEEK_SET;
+    l.l_start = at;
+    l.l_len = 1;
+    ::_exit(fd >= 0 && ::fcntl(fd, F_GETLK, &l) == 0 && l.l_type != F_UNLCK ? 0 : 1);
+  }
+  int status = 0;
+  return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+constexpr off_t kReserved = 0x40000001, kFirstConnection = 128;
+
 class OtherPrograms : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -439,23 +457,6 @@ TEST_F(OtherPrograms, AJournalOverSeveralFilesListingThisProgramsFilesTakesNothi
     if (fs::read_symlink(e.path(), ec) == dir_) through = e.path().string() + "/../" + dir_.filename().string() + "/";
   }
   ASSERT_FALSE(through.empty());
-  // Whether another program finds the lock of byte `at` of `file` held (SQLite's: a database's RESERVED lock, the
-  // shared index's lock of its first connection).
-  auto locked = [&](const fs::path& file, off_t at) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      const int fd = ::open(file.c_str(), O_RDWR);
-      struct flock l {};
-      l.l_type = F_WRLCK;
-      l.l_whence = SEEK_SET;
-      l.l_start = at;
-      l.l_len = 1;
-      ::_exit(fd >= 0 && ::fcntl(fd, F_GETLK, &l) == 0 && l.l_type != F_UNLCK ? 0 : 1);
-    }
-    int status = 0;
-    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  };
-  constexpr off_t kReserved = 0x40000001, kFirstConnection = 128;
   const struct {
     const char* what;
     std::string listed;
@@ -463,11 +464,11 @@ TEST_F(OtherPrograms, AJournalOverSeveralFilesListingThisProgramsFilesTakesNothi
     std::function<void()> check;
   } cases[] = {
       {"a database this program has open, named as a journal is", x.string() + '\0',
-       "which is another database, which this program has open", [&] { EXPECT_TRUE(locked(x, kReserved)); }},
+       "which is another database, which this program has open", [&] { EXPECT_TRUE(Locked(x, kReserved)); }},
       {"a file attached to one of its databases", v.string() + '\0', "which is no name SQLite gives one",
-       [&] { EXPECT_TRUE(locked(v, kReserved)); }},
+       [&] { EXPECT_TRUE(Locked(v, kReserved)); }},
       {"the shared index of one of its databases", w.string() + "-shm" + '\0', "which is no name SQLite gives one",
-       [&] { EXPECT_TRUE(locked(w.string() + "-shm", kFirstConnection)); }},
+       [&] { EXPECT_TRUE(Locked(w.string() + "-shm", kFirstConnection)); }},
       {"b's journal, by names through the folder held for x",
        through + "b.db-journal" + '\0' + through + "./b.db-journal" + '\0', nullptr,
        [&] { EXPECT_TRUE(EngineRows(b).starts_with("ok: b")) << "b opens after"; }},
@@ -528,6 +529,20 @@ TEST_F(OtherPrograms, APipeBesideAnAttachedFileNeverHoldsTheOpen) {
   } catch (const std::exception& e) {
     EXPECT_NE(std::string(e.what()).find("is a pipe"), std::string::npos) << e.what();
   }
+}
+
+// A file two of the program's databases attach keeps the locks the first holds on it as the second opens it.
+TEST_F(OtherPrograms, AFileTwoDatabasesAttachKeepsTheLocksTheFirstHolds) {
+  const fs::path v = dir_ / "v.db";
+  ASSERT_EQ(Plain(v, "PRAGMA journal_mode=DELETE; CREATE TABLE t (x);"), "");
+  auto first = Workspace0().CreateDatabase((dir_ / "first.db").string(), "");
+  first->Execute("ATTACH '" + v.string() + "' AS v; BEGIN; INSERT INTO v.t VALUES ('mine')");  // its RESERVED lock
+  auto second = Workspace0().CreateDatabase((dir_ / "second.db").string(), "");
+  ASSERT_TRUE(Locked(v, kReserved));
+  second->Execute("ATTACH '" + v.string() + "' AS v; CREATE TABLE seen AS SELECT count(*) AS n FROM v.t");
+  EXPECT_TRUE(Locked(v, kReserved)) << "the first's lock was taken away";
+  first->Execute("COMMIT");
+  EXPECT_EQ(PlainRows(v), "ok: mine");
 }
 
 // A file attached to a database that another program of the user's holds a lease on (a sync tool, a file server) is
