@@ -596,7 +596,8 @@ Result Connection::run(const Command& cmd, const Command* first) {
     // name would be taken for the driver's, and a release or rollback of theirs would take what the driver relies on.
     const char* const said = first && first->kind == Command::kPrepare ? first->text : cmd.text;
     const bool utf8Server = serverEncoding == "UTF8";
-    if (callerCommand(tagOf(said), said, utf8Server).driversName) {
+    const std::string_view tag = tagOf(said);
+    if (callerCommand(tag, said, utf8Server).driversName) {
         refusal = "The savepoints kx_base and kx_statement are the gateway's own (each statement runs under them): a "
                   "statement may not set, release or roll back to a savepoint of either name, nor of a name written in "
                   "escapes whose UESCAPE is given otherwise than as 'c'.";
@@ -629,7 +630,7 @@ Result Connection::run(const Command& cmd, const Command* first) {
             // A savepoint of the caller's set by the transaction's first statement is set over one of the driver's
             // too, as every other is: each then lies above the driver's own, so that whatever a release of the
             // caller's takes, it leaves one of the driver's on top (see followCaller).
-            if (tagOf(said) == "SAVEPOINT") {
+            if (tag == "SAVEPOINT") {
                 ahead[aheadCount++] = savepointsPrepared ? command(Command::kPrepared, "", "kx_base_savepoint")
                                                          : command(Command::kParams, "SAVEPOINT kx_base", "");
                 undo = Undo::kSavepoint;

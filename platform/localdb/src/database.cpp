@@ -957,10 +957,7 @@ void detail::LetGoFolder(int folder) {
 
 namespace {
 
-// Why a file at a held name beside a database is another's that this process holds open (one of its databases,
-// or a log, index or journal SQLite opened at another name, or a log other than the one this name already has
-// open), or nothing. Such a file is refused before it is opened: a descriptor of it closed again here would take
-// away every lock this process holds on it.
+// Whether a file is one of the databases this process has open through a held folder, and why that refuses it.
 constexpr const char* kHeldDatabase =
     "is another database, which this program has open (another account that may change the folder may have moved it "
     "there)";
@@ -970,6 +967,10 @@ bool HeldDatabase(const struct stat& at) {
   return folders.byFile.count(FileKey{at.st_dev, at.st_ino}) > 0;
 }
 
+// Why a file at a held name beside a database is another's that this process holds open (one of its databases,
+// or a log, index or journal SQLite opened at another name, or a log other than the one this name already has
+// open), or nothing. Such a file is refused before it is opened: a descriptor of it closed again here would take
+// away every lock this process holds on it.
 std::string HeldElsewhere(std::string_view held, const struct stat& at) {
   if (HeldDatabase(at)) return kHeldDatabase;
   // (Another connection to the same database, through a folder of its own, opens the same log at its entry: the
