@@ -196,7 +196,7 @@ TEST_F(Savepoints, TheCallersSavepointsActAsOnTheServerWhereverTheyFallInTheDriv
         {"a quote in a quoted name", "SAVEPOINT \"a\"\"b\"", "SAVEPOINT \"a\"", {"RELEASE \"a\"\"b\""}},
         {"a name written in escapes", "SAVEPOINT U&\"\\0073\"", "SAVEPOINT u", {"RELEASE SAVEPOINT U&\"\\0073\""}},
         {"a savepoint named savepoint", "SAVEPOINT s", "SAVEPOINT savepoint", {"RELEASE SAVEPOINT s"}},
-        {"a release the driver's list cannot follow, of a savepoint set over the first", "SAVEPOINT s",
+        {"a release of a name the server cuts, of a savepoint set over the first", "SAVEPOINT s",
          "SAVEPOINT " + cut + "x", {"RELEASE " + cut + "y", "RELEASE s"}},
         {"the first statement a savepoint behind an empty statement", ";SAVEPOINT s", "SAVEPOINT t", {"RELEASE s"}},
         {"names the server cuts", "SAVEPOINT " + cut, "SAVEPOINT " + whole, {"RELEASE " + cut + "aa", "RELEASE " + whole}},
@@ -257,7 +257,7 @@ TEST_F(Savepoints, TheCallersSavepointsActAsOnTheServerWhereverTheyFallInTheDriv
 // its visibility checks walk, stays shallow), and every row is kept.
 TEST_F(Savepoints, ASavepointReleasedAfterEachRowKeepsTheNestingShallow) {
     runSql(server.conninfo(), "CREATE TABLE " + schema + ".many (k integer PRIMARY KEY)");
-    // A transaction before, whose release the driver's list could not follow, leaves nothing behind.
+    // A transaction before, whose release names a savepoint by a name the server cuts, leaves nothing behind.
     ASSERT_EQ(kxExecuteImmediate(("SAVEPOINT " + std::string(63, 's') + "x").c_str()), 0) << said();
     ASSERT_EQ(kxExecuteImmediate(("RELEASE " + std::string(63, 's') + "y").c_str()), 0) << said();
     ASSERT_EQ(kxCommit(), 0) << said();
@@ -278,7 +278,7 @@ TEST_F(Savepoints, ASavepointReleasedAfterEachRowKeepsTheNestingShallow) {
          [&](int k) {
              return Steps{{"SAVEPOINT savepoint;"}, {row(k)}, {"RELEASE -- the row's\r savepoint;"}};
          }},
-        {"savepoint, row, release, after a release the driver's list cannot follow (a name the server cuts)", 500,
+        {"savepoint, row, release, after a release of a name the server cuts", 500,
          30001,
          [&](int k) {
              Steps each{{"SAVEPOINT s"}, {row(k)}, {"RELEASE SAVEPOINT s"}};
@@ -304,6 +304,87 @@ TEST_F(Savepoints, ASavepointReleasedAfterEachRowKeepsTheNestingShallow) {
         EXPECT_LE(deepest, first + 40) << "levels after 40 rows: " << first;
     }
     EXPECT_EQ(countRows("many"), 3500);
+}
+
+// A savepoint the caller sets for each row and never releases (kept to roll back to on an error), or rolls back to
+// after each row, on a server at its default settings (the cluster's shared table of locks sized for 64 a session):
+// the server holds one level a row for it, as for the same statements sent straight to it, and the driver's own
+// levels never grow with them, so that every row is taken where the server alone takes it, and the cluster's other
+// sessions go on working while the transaction is open.
+TEST_F(Savepoints, SavepointsKeptForEachRowCostTheServerWhatTheyCostItAlone) {
+    PrivateCluster cluster;
+    std::string why;
+    if (!cluster.start(why)) GTEST_FAIL() << why;
+    const std::string at = "host=" + cluster.socket() + " port=" + cluster.port() + " user=kxtest dbname=";
+    runSql(at + "postgres", "CREATE DATABASE kept");
+    runSql(at + "kept", "CREATE TABLE many (k integer PRIMARY KEY)");
+    runSql(at + "postgres", "CREATE TABLE others (k integer)");
+    profile::writeEntry("Databases", "KXKEPT", ";LOCAL;SY;" + at + "kept", iniFile);
+    kxDetach();
+    ASSERT_EQ(attach("KXKEPT"), 0) << said();
+    constexpr int kRows = 10000;
+    // The levels that wrote hold a transaction number each, locked until the transaction ends: the count of those
+    // locks is what the cluster's shared table must find room for. (The server's own view of its levels, its memory
+    // contexts, ends the session at such a depth.)
+    const std::string levels = "SELECT count(*)::float8 FROM pg_locks WHERE pid = pg_backend_pid() AND locktype = "
+                               "'transactionid'";
+    const auto row = [](int k) { return "INSERT INTO many VALUES (" + std::to_string(k) + ")"; };
+    for (const bool rollBack : {false, true}) {
+        SCOPED_TRACE(rollBack ? "rolled back to after each row" : "never released");
+        runSql(at + "kept", "TRUNCATE many");
+        const auto each = [&](int k) {
+            std::vector<std::string> out{"SAVEPOINT s", row(k)};
+            if (rollBack) out.insert(out.end(), {"ROLLBACK TO SAVEPOINT s", row(k)});
+            return out;
+        };
+        // The same statements straight on the server: the levels it holds for them.
+        double alone = -1;
+        {
+            PGconn* c = PQconnectdb((at + "kept").c_str());
+            ASSERT_EQ(PQstatus(c), CONNECTION_OK) << PQerrorMessage(c);
+            std::string failed;
+            const auto exec = [&](const std::string& sql) {
+                PGresult* r = PQexec(c, sql.c_str());
+                if (PQresultStatus(r) != PGRES_COMMAND_OK && PQresultStatus(r) != PGRES_TUPLES_OK && failed.empty())
+                    failed = sql + ": " + PQresultErrorMessage(r);
+                if (PQresultStatus(r) == PGRES_TUPLES_OK) alone = std::atof(PQgetvalue(r, 0, 0));
+                PQclear(r);
+            };
+            exec("BEGIN");
+            exec(row(0));
+            for (int k = 1; k <= kRows && failed.empty(); ++k)
+                for (const std::string& sql : each(k)) exec(sql);
+            exec(levels);
+            exec("ROLLBACK");
+            PQfinish(c);
+            ASSERT_EQ(failed, "") << "the server alone";
+        }
+        ASSERT_GT(alone, kRows);
+        ASSERT_EQ(kxExecuteImmediate(row(0).c_str()), 0) << said();
+        for (int k = 1; k <= kRows; ++k)
+            for (const std::string& sql : each(k))
+                ASSERT_EQ(kxExecuteImmediate(sql.c_str()), 0) << "row " << k << ": " << sql << said();
+        double held = -1;
+        {
+            ASSERT_EQ(kxExecuteSQL(levels.c_str(), 0, nullptr), 0) << said();
+            KxValueBinding b = bind(&held);
+            ASSERT_EQ(kxBind(&b), 0);
+            ASSERT_EQ(kxFetch(), 0) << said();
+            ASSERT_EQ(kxClose(), 0);
+        }
+        EXPECT_LE(held, alone + 32) << "the server alone holds " << alone;
+        // Another session of the cluster, in another database, while the transaction is open.
+        for (int k = 0; k < 10; ++k) runSql(at + "postgres", "INSERT INTO others VALUES (" + std::to_string(k) + ")");
+        ASSERT_EQ(kxCommit(), 0) << said();
+        PGconn* c = PQconnectdb((at + "kept").c_str());
+        PGresult* r = PQexec(c, "SELECT count(*) FROM many");
+        EXPECT_EQ(PQresultStatus(r) == PGRES_TUPLES_OK ? std::string(PQgetvalue(r, 0, 0)) : PQresultErrorMessage(r),
+                  std::to_string(kRows + 1));
+        PQclear(r);
+        PQfinish(c);
+    }
+    kxDetach();
+    cluster.stop();
 }
 
 // The driver's savepoints are named kx_base and kx_statement: a caller's statement that sets, releases or rolls back
@@ -347,8 +428,8 @@ TEST_F(Savepoints, AStatementThatEndsTheTransactionAndFailsSaysTheTransactionIsG
 }
 
 // In a database of a byte a character whose locale folds letters beyond ASCII, the server keys an unquoted name of
-// such letters by its folded form and a quoted one as written, which the driver cannot tell apart: it follows no list
-// of the caller's savepoints there, and a savepoint set and released for each row still nests no deeper and deeper.
+// such letters by its folded form and a quoted one as written: whichever the server takes for a release, a savepoint
+// set and released for each row still nests no deeper and deeper.
 TEST_F(Savepoints, NamesALocaleFoldsLeaveTheNestingShallow) {
     // A German locale of ISO-8859-1, made by the system's localedef into a folder of the test's own, which the
     // test's own server reads its locales from.

@@ -379,11 +379,10 @@ Word firstWord(std::string_view text, std::size_t& at, bool utf8Server) {
 }
 
 // What a caller's statement did to the transaction's savepoints, read from its text once the server's tag
-// said which command it was: a SAVEPOINT, a RELEASE or a ROLLBACK TO, with the name as the server keys it
-// (nothing where the driver cannot know it), or a commit the server answered with a rollback.
+// said which command it was: a SAVEPOINT, a RELEASE or a ROLLBACK TO (of a name the server may take for one of
+// the driver's, or not), or a commit the server answered with a rollback.
 struct CallerCommand {
     enum Kind { kOther, kSavepoint, kRelease, kRollbackTo, kCommitRolledBack } kind = kOther;
-    std::optional<std::string> name;
     bool driversName = false;  // the name is kx_base or kx_statement, or written in escapes the driver cannot read
 };
 
@@ -396,17 +395,15 @@ CallerCommand callerCommand(std::string_view tag, const char* text, bool utf8Ser
     const auto keyword = [](const Word& w, const char* key) { return w.found && w.known && !w.quoted && w.key == key; };
     // The name the command names: for a RELEASE or ROLLBACK TO after an optional SAVEPOINT, which is the name
     // itself where no other word follows it.
-    const auto name = [&](Word w, bool afterSavepoint) -> std::optional<std::string> {
+    const auto name = [&](Word w, bool afterSavepoint) {
         if (Word after = afterSavepoint && keyword(w, "savepoint") ? word() : Word(); after.found) w = after;
         // (Escapes the driver cannot read, the server may: UESCAPE given as another kind of string.)
         out.driversName = w.found && (w.known ? w.key == "kx_base" || w.key == "kx_statement" : w.escaped);
-        if (!w.found || !w.known) return std::nullopt;
-        return w.key;
     };
     const Word first = firstWord(said, at, utf8Server);  // the command's own
     if (tag != "ROLLBACK") {
         out.kind = tag == "SAVEPOINT" ? CallerCommand::kSavepoint : CallerCommand::kRelease;
-        out.name = name(word(), out.kind == CallerCommand::kRelease);
+        name(word(), out.kind == CallerCommand::kRelease);
     } else if (keyword(first, "commit") || keyword(first, "end") || keyword(first, "prepare")) {
         out.kind = CallerCommand::kCommitRolledBack;
     } else {
@@ -414,7 +411,7 @@ CallerCommand callerCommand(std::string_view tag, const char* text, bool utf8Ser
         if (keyword(next, "work") || keyword(next, "transaction")) next = word();
         if (keyword(next, "to")) {
             out.kind = CallerCommand::kRollbackTo;
-            out.name = name(word(), true);
+            name(word(), true);
         }
     }
     return out;
@@ -431,40 +428,14 @@ std::string_view tagOf(const char* text) {
     return "";
 }
 
-// Follows what a caller's command that went through did to the transaction's savepoints.
+// Follows what a caller's command that went through did to the transaction's savepoints. Nothing of the driver's
+// lies below any savepoint of the caller's (see liftSavepoint): whatever savepoint of the caller's the command set,
+// released or rolled back to, the driver's run in progress lay above it and is gone, and the next statement opens a
+// new one on top.
 void followCaller(Connection& conn, const CallerCommand& caller) {
-    if (caller.kind != CallerCommand::kSavepoint && caller.kind != CallerCommand::kRelease &&
-        caller.kind != CallerCommand::kRollbackTo)
-        return;
-    // The run in progress lies below the savepoint the caller set, or was taken by its release or rollback: the
-    // next statement opens a new one on top.
-    const int below = conn.savepointDepth;
-    conn.savepointDepth = 0;
-    auto& open = conn.callerSavepoints;
-    if (conn.callerSavepointsKnown) {
-        if (caller.kind == CallerCommand::kSavepoint && caller.name) {
-            open.push_back({*caller.name, below});
-            return;
-        }
-        // The newest of the name, as the server finds it.
-        const auto newest = std::find_if(open.rbegin(), open.rend(), [&](const Connection::CallerSavepoint& s) {
-            return caller.name && s.name == *caller.name;
-        });
-        if (caller.kind != CallerCommand::kSavepoint && newest != open.rend()) {
-            const auto at = open.size() - 1 - static_cast<std::size_t>(newest - open.rbegin());
-            // A release leaves the run below the savepoint on top again, as it was; a rollback keeps the savepoint.
-            if (caller.kind == CallerCommand::kRelease) conn.savepointDepth = open[at].runBelow;
-            open.resize(caller.kind == CallerCommand::kRelease ? at : at + 1);
-            return;
-        }
-        open.clear();
-        conn.callerSavepointsKnown = false;
-    }
-    // A release the list cannot follow still leaves on top the savepoint the driver set for the caller's SAVEPOINT
-    // it released, the newest of a run of the driver's own (each command of the caller's ends a run, and none may
-    // name the driver's savepoints): that run, its depth not known, is renewed by the next statement, so that a
-    // savepoint set and released for each row nests no deeper all the same.
-    if (caller.kind == CallerCommand::kRelease) conn.savepointDepth = Connection::kSavepointRun;
+    if (caller.kind == CallerCommand::kSavepoint || caller.kind == CallerCommand::kRelease ||
+        caller.kind == CallerCommand::kRollbackTo)
+        conn.savepointDepth = 0;
 }
 
 }  // namespace
@@ -484,8 +455,6 @@ void Connection::startStatement() {
 void Connection::forgetSavepoints() {
     savepoint = Savepoint::kNone;
     savepointDepth = 0;
-    callerSavepoints.clear();
-    callerSavepointsKnown = true;
 }
 
 void Connection::keepLiterals() {
@@ -627,16 +596,6 @@ Result Connection::run(const Command& cmd, const Command* first) {
             ahead[aheadCount++] = command(Command::kParams, beginText.c_str(), "");
             undo = Undo::kTransaction;
             forgetSavepoints();
-            // A savepoint of the caller's set by the transaction's first statement is set over one of the driver's
-            // too, as every other is: each then lies above the driver's own, so that whatever a release of the
-            // caller's takes, it leaves one of the driver's on top (see followCaller).
-            if (tag == "SAVEPOINT") {
-                ahead[aheadCount++] = savepointsPrepared ? command(Command::kPrepared, "", "kx_base_savepoint")
-                                                         : command(Command::kParams, "SAVEPOINT kx_base", "");
-                undo = Undo::kSavepoint;
-                savepoint = Savepoint::kUsed;
-                savepointDepth = 1;
-            }
             break;
         case PQTRANS_INTRANS:
             // The savepoint commands were prepared when the connection was made; each statement
@@ -708,12 +667,38 @@ Result Connection::run(const Command& cmd, const Command* first) {
     // The values are kept only when a text of the server's may follow: a failure or a warning. A
     // call that went well pays nothing for the masking.
     const ExecStatusType st = res ? PQresultStatus(res.r) : PGRES_FATAL_ERROR;
+    if (st == PGRES_COMMAND_OK && caller.kind == CallerCommand::kSavepoint && savepointDepth > 0)
+        if (Result lifted = liftSavepoint(said); lifted) return lifted;
     if (st == PGRES_COMMAND_OK) followCaller(*this, caller);
     if ((st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) || !warnings.empty()) {
         if (first) keepSecrets(*first);
         keepSecrets(cmd);
     }
     return res;
+}
+
+Result Connection::liftSavepoint(const char* said) {
+    Command release;
+    release.kind = savepointsPrepared ? Command::kPrepared : Command::kParams;
+    release.text = savepointsPrepared ? "" : "RELEASE SAVEPOINT kx_base";
+    release.name = savepointsPrepared ? "kx_base_release" : "";
+    Command again;
+    again.kind = Command::kParams;
+    again.text = said;
+    ServerCommand converted;
+    if (codec.converts() && toServer(codec, again, converted).empty()) again = converted.cmd;  // (it went once)
+    // (What the server warned of, it warned of the first time.)
+    std::vector<std::string> heard = warnings;
+    Result res = pipeline(pg, &release, 1, again);
+    warnings = std::move(heard);
+    if (res && PQresultStatus(res.r) == PGRES_COMMAND_OK) return Result();
+    // Only a cancel, the server's end or its running out of memory stops a savepoint set once already: the
+    // statement can no longer be undone alone (nothing of the driver's lies below it), and the transaction, in
+    // which nothing more could be done, is rolled back, the caller told so (see undoStatement).
+    if (pg && PQstatus(pg) != CONNECTION_BAD && PQtransactionStatus(pg) != PQTRANS_IDLE) {
+        Result rolledBack(PQexec(pg, "ROLLBACK"));
+    }
+    return res ? std::move(res) : Result(PQmakeEmptyPGresult(pg, PGRES_FATAL_ERROR));
 }
 
 void Connection::undoStatement() {
@@ -725,7 +710,7 @@ void Connection::undoStatement() {
     // caller, who was promised that a failed statement undoes only itself, must hear that the others are gone too.
     if (how == Undo::kSavepoint && PQtransactionStatus(pg) == PQTRANS_IDLE) {
         forgetSavepoints();
-        env->post("The transaction was rolled back with the statement that ended it: nothing of it was committed.");
+        env->post("The transaction was rolled back with the statement: nothing of it was committed.");
         return;
     }
     // When this fails as well, the connection is gone; the failure already explained says so.

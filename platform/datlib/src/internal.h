@@ -183,24 +183,13 @@ public:
     // The release of kx_base takes every savepoint set after it with it, and a rollback to one of the
     // driver's names goes to the newest of that name: the run in progress always lies above every
     // savepoint of the caller's own. A caller's SAVEPOINT, RELEASE or ROLLBACK TO ends it, and the next
-    // statement opens a run of its own above what the command left.
+    // statement opens a run of its own above what the command left. Nothing of the driver's stays below a
+    // savepoint of the caller's (see liftSavepoint), so that the levels the server holds for the driver
+    // never grow with the caller's savepoints: at most a run on top.
     static constexpr int kSavepointRun = 32;
     std::string beginText;  // the BEGIN of the caller's transaction
     enum class Savepoint { kNone, kClean, kUsed } savepoint = Savepoint::kNone;  // the newest one
     int savepointDepth = 0;  // savepoints open in the run in progress (the first named kx_base)
-    // The caller's savepoints open in the transaction, oldest first: each by its name as the server keys it,
-    // with the depth of the run that lay below it when it was set. The release of one resumes that run
-    // (renewed at kSavepointRun as any other), so that a savepoint set and released for each row leaves no
-    // run of the driver's behind, nesting ever deeper. Where a command names a savepoint the driver cannot
-    // key as the server does (U&"...", one of the driver's own names) or the list does not hold, the list is
-    // not known until the transaction ends: no older run is resumed then, and each command of the caller's
-    // only has the next statement open a new run above it.
-    struct CallerSavepoint {
-        std::string name;
-        int runBelow = 0;
-    };
-    std::vector<CallerSavepoint> callerSavepoints;
-    bool callerSavepointsKnown = true;
     // The statement was a commit (COMMIT, END, PREPARE TRANSACTION) that the server answered with a rollback,
     // its transaction having failed: nothing was committed (see carriedOut).
     bool commitRolledBack = false;
@@ -233,6 +222,11 @@ public:
     void keepLiterals();
     // After a failed command of the statement: puts the server back where the statement began.
     void undoStatement();
+    // After a caller's SAVEPOINT went through under the statement's savepoint (`said`, its text): the run of the
+    // driver's below it is released, taking the caller's savepoint with it, and the savepoint set again in the same
+    // round trip, where nothing of the driver's lies below it (a savepoint the server took once it takes again).
+    // A null result when it was; else the failure, the transaction rolled back.
+    Result liftSavepoint(const char* said);
     // After every command, with its result: a client encoding the server now reports other than the
     // one the texts were read in is followed (the driver converts it, or the server does for UTF8). One
     // the driver cannot convert is not, nor one that came while rows were sent (the rows before it are

@@ -729,13 +729,21 @@ thread_local const struct stat* tOpeningFile = nullptr;
 struct Refusal {
   char text[2048];
   std::size_t size;
+  bool commit;  // the text is the whole explanation of a refused commit, not of an open (RaiseRefusal)
   Refusal& operator=(std::string_view why) {
     size = std::min(why.size(), sizeof text);
     std::memcpy(text, why.data(), size);
+    commit = false;
     return *this;
   }
-  void clear() { size = 0; }
-  std::string Take() { return std::string(text, std::exchange(size, 0)); }
+  void clear() {
+    size = 0;
+    commit = false;
+  }
+  std::string Take() {
+    commit = false;
+    return std::string(text, std::exchange(size, 0));
+  }
 };
 thread_local Refusal tRefused{};
 
@@ -1274,8 +1282,28 @@ bool NameOfAJournal(std::string_view name, bool listed) {
          digits.find_first_not_of("0123456789ABCDEF") == std::string_view::npos;
 }
 
+// SQLite makes a journal over several databases only to commit a transaction that changed several files kept with a
+// rollback journal, and names it after the main database as it was handed that: for a held file, a name through the
+// held folder (/proc/self/fd/N/...), which it also writes into each file's journal. No other program reaches that
+// name, nor a later run of this one whose folder has another number: killed in such a commit, the program would leave
+// files that every later open takes for committed as they stand, one holding the transaction and another not, or a
+// file part of it. So its making is refused, before any byte of the commit is written: SQLite then rolls the
+// transaction back, and the statement's failure says why (RaiseRefusal). Recovery only ever reads such a journal.
+constexpr std::string_view kCommitOverSeveralRefused =
+    "The transaction was not committed, and is rolled back: it changed several files kept with a rollback journal "
+    "(files attached to the database, or the database itself after PRAGMA journal_mode=DELETE with one attached). "
+    "SQLite would make such a commit whole across a crash only through a journal named after the database as this "
+    "program reaches it, which no later open finds, so a crash could leave one file with the transaction and another "
+    "without it. Commit the changes of each file in a transaction of its own, or keep the attached files with a "
+    "write-ahead log (PRAGMA journal_mode=WAL), as the database itself is kept.";
+
 int HeldXOpen(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* outFlags) {
   if (!(flags & SQLITE_OPEN_SUPER_JOURNAL) || !name) return BaseFiles()->xOpen(vfs, name, file, flags, outFlags);
+  if ((flags & SQLITE_OPEN_CREATE) && std::string_view(name).starts_with(kHeldPrefix)) {
+    tRefused = kCommitOverSeveralRefused;
+    tRefused.commit = true;
+    return SQLITE_CANTOPEN;
+  }
   // (One open on this thread already: this is a journal it lists.)
   const NamedByJournal which = tOverSeveralOpen >= 0 ? NamedByJournal::kListed : NamedByJournal::kOverSeveral;
   if (!NameOfAJournal(name, which == NamedByJournal::kListed)) {
@@ -1486,7 +1514,11 @@ std::string detail::TakeRefusal(int rc) {
 bool detail::TakeJournalNameRefused() { return std::exchange(tJournalNameRefused, false); }
 
 void detail::RaiseRefusal(int rc, const std::string& shown) {
-  if (std::string why = TakeRefusal(rc); !why.empty()) throw DaoError(kCannotOpenFile, "Cannot open the file '" + shown + "': " + why);
+  const bool commit = tRefused.commit;
+  if (std::string why = TakeRefusal(rc); !why.empty()) {
+    if (commit) throw DaoError(kNotSupported, why);
+    throw DaoError(kCannotOpenFile, "Cannot open the file '" + shown + "': " + why);
+  }
 }
 
 namespace {

@@ -1,8 +1,8 @@
 // Files other SQLite programs made, opened or attached through the engine: a rollback journal a crash left beside
 // any of them, and a transaction another program was committing over two of them when it was killed, are recovered
 // exactly as SQLite recovers them on its own (a plain SQLite connection on the same bytes at the same names is the
-// reference), by an open and by a repair; and a transaction of the engine's over several such files commits as
-// SQLite commits it.
+// reference), by an open and by a repair; and a commit of the engine's own over several such files, which no later
+// open could recover, is refused before it writes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -242,6 +242,34 @@ bool Locked(const fs::path& file, off_t at) {
 }
 constexpr off_t kReserved = 0x40000001, kFirstConnection = 128;
 
+// Another program commits one transaction over a.db and b.db in dir (both kept with a rollback journal, as SQLite
+// keeps a file by default, 50 rows each): 30 new rows and 20 changed ones in each, committed through files that take
+// the folder's state before each write, sync, cut and removal. Every distinct state a kill there leaves, in order.
+std::vector<Files> KilledCommit(const fs::path& dir) {
+  EXPECT_NE(StepFiles(), nullptr);
+  const fs::path a = dir / "a.db", b = dir / "b.db";
+  for (const auto& [file, prefix] : {std::pair{a, "a"}, std::pair{b, "b"}})
+    EXPECT_EQ(Plain(file, "PRAGMA journal_mode=DELETE; CREATE TABLE t (x);" + Rows(prefix, 0, 50)), "");
+  std::vector<Files> states;
+  sqlite3* h = nullptr;
+  EXPECT_EQ(sqlite3_open_v2(a.c_str(), &h, SQLITE_OPEN_READWRITE, StepFiles()), SQLITE_OK);
+  const std::string sql = "ATTACH '" + b.string() + "' AS b; BEGIN;" + Rows("a", 50, 30) +
+                          "UPDATE main.t SET x = x || '+changed' WHERE rowid % 2 = 0 AND rowid <= 40;" +
+                          "INSERT INTO b.t SELECT 'b' || substr(x, 2) FROM main.t WHERE rowid > 50;" +
+                          "UPDATE b.t SET x = x || '+changed' WHERE rowid % 2 = 1 AND rowid <= 40;";
+  EXPECT_EQ(sqlite3_exec(h, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(h);
+  gStep = [&] { states.push_back(Take(dir)); };
+  EXPECT_EQ(sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(h);
+  gStep = nullptr;
+  states.push_back(Take(dir));
+  sqlite3_close(h);
+  // (Steps that write nothing new leave the same state twice: each state is tried once.)
+  std::vector<Files> distinct;
+  for (const Files& s : states)
+    if (std::find(distinct.begin(), distinct.end(), s) == distinct.end()) distinct.push_back(s);
+  return distinct;
+}
+
 class OtherPrograms : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -263,31 +291,9 @@ class OtherPrograms : public ::testing::Test {
 // each file holds what SQLite's own recovery of the same files gives, the transaction whole in both or in neither,
 // and the repair's copy holds the same rows as the rebuilt file.
 TEST_F(OtherPrograms, ATransactionOverTwoFilesKilledAtEachStepIsRecoveredAsSQLiteRecoversIt) {
-  ASSERT_NE(StepFiles(), nullptr);
   const fs::path a = dir_ / "a.db", b = dir_ / "b.db";
-  for (const auto& [file, prefix] : {std::pair{a, "a"}, std::pair{b, "b"}})
-    ASSERT_EQ(Plain(file, "PRAGMA journal_mode=DELETE; CREATE TABLE t (x);" + Rows(prefix, 0, 50)), "");
-  // The transaction: 30 new rows and 20 changed ones in each file, committed by the other program through files that
-  // take the folder's state before each step.
-  std::vector<Files> states;
-  {
-    sqlite3* h = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(a.c_str(), &h, SQLITE_OPEN_READWRITE, StepFiles()), SQLITE_OK);
-    const std::string sql = "ATTACH '" + b.string() + "' AS b; BEGIN;" + Rows("a", 50, 30) +
-                            "UPDATE main.t SET x = x || '+changed' WHERE rowid % 2 = 0 AND rowid <= 40;" +
-                            "INSERT INTO b.t SELECT 'b' || substr(x, 2) FROM main.t WHERE rowid > 50;" +
-                            "UPDATE b.t SET x = x || '+changed' WHERE rowid % 2 = 1 AND rowid <= 40;";
-    ASSERT_EQ(sqlite3_exec(h, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(h);
-    gStep = [&] { states.push_back(Take(dir_)); };
-    ASSERT_EQ(sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(h);
-    gStep = nullptr;
-    states.push_back(Take(dir_));
-    sqlite3_close(h);
-  }
-  // (Steps that write nothing new leave the same state twice: each state is tried once.)
   std::vector<Files> distinct;
-  for (const Files& s : states)
-    if (std::find(distinct.begin(), distinct.end(), s) == distinct.end()) distinct.push_back(s);
+  ASSERT_NO_FATAL_FAILURE(distinct = KilledCommit(dir_));
   // Among them the states SQLite recovers in each way: the transaction rolled back in both by the journal over both,
   // and taken as committed in both once that journal is gone.
   bool overBoth = false;
@@ -368,66 +374,209 @@ TEST_F(OtherPrograms, ACrashsJournalBesideAnAttachedFileIsPlayedBackBeforeItIsRe
   EXPECT_EQ(PlainRows(x), after) << "the attached file after the engine's write";
 }
 
-// A transaction of the engine's over several files kept with a rollback journal (two attached files beside its own,
-// or its own kept so by the caller with one attached) commits, in all of them or in none, as SQLite commits it.
-TEST_F(OtherPrograms, ATransactionOfTheEnginesOverSeveralFilesCommitsAsSQLiteCommitsIt) {
-  const fs::path y = dir_ / "y.db", z = dir_ / "z" / "z.db", own = dir_ / "own.db";
-  fs::create_directories(z.parent_path());
-  for (const fs::path& f : {y, z}) ASSERT_EQ(Plain(f, "PRAGMA journal_mode=DELETE; CREATE TABLE t (x);"), "");
-  struct Case {
-    const char* name;
+// What PlainRows or EngineRows read, in short: the check's verdict, how many rows, how many of them new and changed by
+// the transaction, and a digest of them all.
+std::string Short(const std::string& read) {
+  if (!read.starts_with("ok: ")) return read.substr(0, 300);
+  const auto count = [&](const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = read.find(what); at != std::string::npos; at = read.find(what, at + 1)) ++n;
+    return n;
+  };
+  return "ok: " + std::to_string(count(",") + (read.size() > 4)) + " rows, " + std::to_string(count("new")) +
+         " new, " + std::to_string(count("+changed")) + " changed, digest " +
+         std::to_string(std::hash<std::string>()(read));
+}
+
+// The engine's own writes, cuts and removals of files, as SQLite makes them through the system calls every file of
+// SQLite's goes through: the folder's state is taken before each while `gStep` is set.
+struct EngineSteps {
+  using Write = ssize_t (*)(int, const void*, size_t);
+  using Pwrite = ssize_t (*)(int, const void*, size_t, off_t);
+  using Truncate = int (*)(int, off_t);
+  using Unlink = int (*)(const char*);
+  static inline Write write = nullptr;
+  static inline Pwrite pwrite = nullptr, pwrite64 = nullptr;
+  static inline Truncate truncate = nullptr;
+  static inline Unlink unlink = nullptr;
+  static sqlite3_syscall_ptr Get(const char* name) { return Unix()->xGetSystemCall(Unix(), name); }
+  static void Set(const char* name, sqlite3_syscall_ptr call) {
+    if (call) Unix()->xSetSystemCall(Unix(), name, call);
+  }
+  EngineSteps() {
+    write = reinterpret_cast<Write>(Get("write"));
+    pwrite = reinterpret_cast<Pwrite>(Get("pwrite"));
+    pwrite64 = reinterpret_cast<Pwrite>(Get("pwrite64"));
+    truncate = reinterpret_cast<Truncate>(Get("ftruncate"));
+    unlink = reinterpret_cast<Unlink>(Get("unlink"));  // (the engine's own, which empties what it removes first)
+    Set("write", reinterpret_cast<sqlite3_syscall_ptr>(+[](int fd, const void* b, size_t n) {
+          Step();
+          return write(fd, b, n);
+        }));
+    Set("pwrite", pwrite ? reinterpret_cast<sqlite3_syscall_ptr>(+[](int fd, const void* b, size_t n, off_t at) {
+          Step();
+          return pwrite(fd, b, n, at);
+        })
+                         : nullptr);
+    Set("pwrite64", pwrite64 ? reinterpret_cast<sqlite3_syscall_ptr>(+[](int fd, const void* b, size_t n, off_t at) {
+          Step();
+          return pwrite64(fd, b, n, at);
+        })
+                             : nullptr);
+    Set("ftruncate", reinterpret_cast<sqlite3_syscall_ptr>(+[](int fd, off_t size) {
+          Step();
+          return truncate(fd, size);
+        }));
+    Set("unlink", reinterpret_cast<sqlite3_syscall_ptr>(+[](const char* name) {
+          Step();
+          return unlink(name);
+        }));
+  }
+  ~EngineSteps() {
+    Set("write", reinterpret_cast<sqlite3_syscall_ptr>(write));
+    Set("pwrite", reinterpret_cast<sqlite3_syscall_ptr>(pwrite));
+    Set("pwrite64", reinterpret_cast<sqlite3_syscall_ptr>(pwrite64));
+    Set("ftruncate", reinterpret_cast<sqlite3_syscall_ptr>(truncate));
+    Set("unlink", reinterpret_cast<sqlite3_syscall_ptr>(unlink));
+  }
+};
+
+// A transaction of the engine's that changes several files kept with a rollback journal (attached files beside its
+// own, or its own kept so by the caller with others attached) would be whole across a crash only through a journal
+// SQLite names after the engine's file as the engine reaches it, which no later open finds: its commit is refused
+// before any byte of it is written, saying why, and rolled back. A kill at any write, cut or removal of that commit
+// leaves every file, as plain SQLite and a later run of the engine read it, without the transaction and sound; the
+// refusal leaves every file's bytes as they were and no journal, and the next transaction on the connection commits.
+TEST_F(OtherPrograms, ACommitOfTheEnginesOverSeveralFilesKeptWithAJournalIsRefusedBeforeItWrites) {
+  const fs::path own = dir_ / "own.db";
+  const struct {
+    const char* what;
+    std::vector<const char*> attached;
+    const char* attachedMode;
     bool ownKeptWithAJournal;
-  } cases[] = {{"two attached files", false}, {"the engine's own file and one attached", true}};
-  int round = 0;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    fs::remove(own);
+  } cases[] = {
+      {"two attached files", {"y", "z"}, "DELETE", false},
+      {"three attached files, their journals cut", {"x", "y", "z"}, "TRUNCATE", false},
+      {"the engine's own file and one attached", {"y"}, "DELETE", true},
+      {"the engine's own file and two attached", {"y", "z"}, "DELETE", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    std::vector<fs::path> files;
+    for (const char* name : c.attached) {
+      files.push_back(dir_ / (std::string(name) + ".db"));
+      ASSERT_EQ(Plain(files.back(), std::string("PRAGMA journal_mode=") + c.attachedMode + "; CREATE TABLE t (x);" +
+                                        Rows(name, 0, 400)),
+                "");
+    }
     auto db = Workspace0().CreateDatabase(own.string(), "");
-    db->Execute("CREATE TABLE t (x)");
-    if (c.ownKeptWithAJournal) db->Execute("PRAGMA journal_mode=DELETE");
-    db->Execute("ATTACH '" + y.string() + "' AS y");
-    if (!c.ownKeptWithAJournal) db->Execute("ATTACH '" + z.string() + "' AS z");
-    const std::string other = c.ownKeptWithAJournal ? "main" : "z";
-    for (bool keep : {false, true}) {
-      const std::string row = "'" + std::to_string(++round) + "'";
-      db->Execute("BEGIN");
-      db->Execute("INSERT INTO y.t VALUES (" + row + ")");
-      db->Execute("INSERT INTO " + other + ".t VALUES (" + row + ")");
-      EXPECT_NO_THROW(db->Execute(keep ? "COMMIT" : "ROLLBACK"));
-      // (Read by a connection of its own: the engine's may hold a read.)
-      const fs::path otherFile = c.ownKeptWithAJournal ? own : z;
-      for (const fs::path& f : {y, otherFile}) {
-        const std::string rows = PlainRows(f);
-        EXPECT_EQ(rows.find(row.substr(1, row.size() - 2)) != std::string::npos && rows.starts_with("ok: "), keep)
-            << f << ": " << rows;
+    db->Execute("CREATE TABLE t (x);" + Rows("own", 0, 400));
+    if (c.ownKeptWithAJournal) {
+      db->Execute("PRAGMA journal_mode=DELETE");
+      files.insert(files.begin(), own);
+    }
+    for (const char* name : c.attached)
+      db->Execute("ATTACH '" + (dir_ / (std::string(name) + ".db")).string() + "' AS " + name + "; PRAGMA " + name +
+                  ".journal_mode=" + c.attachedMode);
+    std::map<fs::path, std::string> before, read;
+    for (const fs::path& f : files) {
+      std::ifstream in(f, std::ios::binary);
+      before[f] = std::string(std::istreambuf_iterator<char>(in), {});
+      read[f] = Short(PlainRows(f));
+      ASSERT_TRUE(read[f].starts_with("ok: 400 rows, 0 new, 0 changed")) << read[f];
+    }
+    // 30 new rows of 1,500 bytes and every row changed, in each file.
+    std::string work = "BEGIN;";
+    for (const fs::path& f : files) {
+      const std::string schema = f == own ? "main" : f.stem().string();
+      for (int k = 0; k < 30; ++k)
+        work += "INSERT INTO " + schema + ".t VALUES ('new" + std::to_string(k) + "' || printf('%.1500c', '.'));";
+      work += "UPDATE " + schema + ".t SET x = x || '+changed';";
+    }
+    db->Execute(work);
+    std::vector<Files> states;
+    try {
+      EngineSteps steps;
+      gStep = [&] { states.push_back(Take(dir_)); };
+      db->Execute("COMMIT");
+      gStep = nullptr;
+      ADD_FAILURE() << "committed";
+    } catch (const DaoError& e) {
+      gStep = nullptr;
+      EXPECT_EQ(e.number(), kNotSupported) << e.what();
+      EXPECT_NE(std::string(e.what()).find("was not committed"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("in a transaction of its own"), std::string::npos) << e.what();
+    }
+    states.push_back(Take(dir_));
+    for (const fs::path& f : files) {
+      std::ifstream in(f, std::ios::binary);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}) == before[f], true) << f << " changed";
+    }
+    for (const auto& e : fs::directory_iterator(dir_)) {
+      const std::string name = e.path().filename().string();
+      EXPECT_EQ(name.find("-mj"), std::string::npos) << "left behind: " << name;
+      if (name.ends_with("-journal")) {
+        EXPECT_EQ(fs::file_size(e.path()), 0u) << "left behind: " << name;
       }
     }
+    // The next transaction, of one file, on the same connection.
+    const fs::path first = files.back();
+    const std::string schema = first == own ? "main" : first.stem().string();
+    EXPECT_NO_THROW(db->Execute("BEGIN; INSERT INTO " + schema + ".t VALUES ('next'); COMMIT"));
     db->Close();
-    for (const auto& e : fs::recursive_directory_iterator(dir_))
-      EXPECT_EQ(e.path().string().find("-mj"), std::string::npos) << "left behind: " << e.path();
+    EXPECT_TRUE(PlainRows(first).starts_with("ok: next,")) << "the next transaction";
+
+    // Every state a kill in the commit leaves, read by plain SQLite and by a later run of the engine whose folder
+    // gets another number.
+    std::vector<Files> distinct;
+    for (const Files& s : states)
+      if (std::find(distinct.begin(), distinct.end(), s) == distinct.end()) distinct.push_back(s);
+    for (std::size_t k = 0; k < distinct.size(); ++k) {
+      SCOPED_TRACE("killed at step " + std::to_string(k) + " of " + std::to_string(distinct.size()));
+      Put(dir_, distinct[k]);
+      for (const fs::path& f : files) EXPECT_EQ(Short(PlainRows(f)), read[f]) << f;
+      Put(dir_, distinct[k]);
+      const int shifted = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+      for (const fs::path& f : files) EXPECT_EQ(Short(EngineRows(f)), read[f]) << f;
+      ::close(shifted);
+    }
   }
 }
 
-// Once a journal over several files was open on a thread (the engine's own commit over two files made one), a later
-// journal there that names a file of the user's as its transaction's journal over several databases is still judged
-// as one: the file keeps its bytes and its name.
+// Once a journal over several files was open on a thread (as the engine recovered another program's commit over two
+// files), a later journal there that names a file of the user's as its transaction's journal over several databases
+// is still judged as one, not as a journal that one lists: another database's crashed journal named there keeps its
+// bytes and its name (read as such a list, naming no journal that names it, it would have been removed).
 TEST_F(OtherPrograms, AJournalOverSeveralFilesOnceOpenLeavesTheNamesOfLaterOnesJudged) {
-  const fs::path y = dir_ / "y.db", z = dir_ / "z.db", own = dir_ / "own.db", c = dir_ / "c.db", notes = dir_ / "notes.txt";
-  for (const fs::path& f : {y, z}) ASSERT_EQ(Plain(f, "PRAGMA journal_mode=DELETE; CREATE TABLE t (x);"), "");
-  {
-    auto db = Workspace0().CreateDatabase(own.string(), "");
-    db->Execute("ATTACH '" + y.string() + "' AS y; ATTACH '" + z.string() + "' AS z");
-    db->Execute("BEGIN; INSERT INTO y.t VALUES ('1'); INSERT INTO z.t VALUES ('1'); COMMIT");
-  }
+  const fs::path a = dir_ / "a.db", c = dir_ / "c.db", d = dir_ / "d.db";
+  std::vector<Files> states;
+  ASSERT_NO_FATAL_FAILURE(states = KilledCommit(dir_));
+  // (A state whose journal over both files stands, named in a's journal: the engine's open reads it.)
+  const auto over = std::find_if(states.begin(), states.end(), [](const Files& f) {
+    const auto journal = f.find("a.db-journal");
+    return journal != f.end() && journal->second.find("a.db-mj") != std::string::npos &&
+           std::any_of(f.begin(), f.end(), [](const auto& e) { return e.first.starts_with("a.db-mj"); });
+  });
+  ASSERT_NE(over, states.end());
+  Put(dir_, *over);
+  ASSERT_TRUE(EngineRows(a).starts_with("ok: a1000"));
+
+  ASSERT_EQ(Plain(d, "PRAGMA journal_mode=DELETE; CREATE TABLE t (x);" + Rows("d", 0, 200)), "");
+  ASSERT_EQ(Crashed(d), "");
+  const fs::path dJournal = d.string() + "-journal";
+  std::ifstream was(dJournal, std::ios::binary);
+  const std::string journal(std::istreambuf_iterator<char>(was), {});
   ASSERT_EQ(Plain(c, "PRAGMA journal_mode=DELETE; CREATE TABLE t (x);" + Rows("c", 0, 200)), "");
-  std::ofstream(notes) << "the user's own lines\n";
-  ASSERT_EQ(Crashed(c, notes.string()), "");
+  ASSERT_EQ(Crashed(c, dJournal.string()), "");
   const std::string said = EngineRows(c);
   EXPECT_NE(said.find("which is no name SQLite gives one"), std::string::npos) << said.substr(0, 300);
-  ASSERT_TRUE(fs::exists(notes));
-  std::ifstream in(notes);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the user's own lines\n");
+  ASSERT_TRUE(fs::exists(dJournal));
+  std::ifstream in(dJournal, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}) == journal, true) << "d's journal changed";
   EXPECT_TRUE(EngineRows(c).starts_with("ok: c1000")) << "the crash's transaction taken back";
+  EXPECT_TRUE(PlainRows(d).starts_with("ok: d1000")) << "d's crashed transaction taken back";
 }
 
 // A journal over several files another program left (its name as SQLite gives one) that lists files this program
@@ -580,29 +729,40 @@ TEST_F(OtherPrograms, AnAttachedFileUnderAnotherProgramsLeaseIsWrittenOnceTheLea
   EXPECT_EQ(PlainRows(v), "ok: written");
 }
 
-// A program whose standard descriptors are closed (a service) commits over several files all the same: SQLite, given
-// one of descriptors 0 to 2 for the journal over them, opens /dev/null there and opens the journal again.
-TEST_F(OtherPrograms, ATransactionOverSeveralFilesCommitsWithTheStandardDescriptorsClosed) {
-  const fs::path y = dir_ / "y.db", z = dir_ / "z.db", own = dir_ / "own.db";
-  for (const fs::path& f : {y, z}) ASSERT_EQ(Plain(f, "PRAGMA journal_mode=DELETE; CREATE TABLE t (x);"), "");
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    try {
-      auto db = Workspace0().CreateDatabase(own.string(), "");
-      db->Execute("ATTACH '" + y.string() + "' AS y; ATTACH '" + z.string() + "' AS z");
-      db->Execute("BEGIN; INSERT INTO y.t VALUES ('1'); INSERT INTO z.t VALUES ('1')");
-      // (Closed as the commit begins, once the files' own journals are open: its journal over them gets one.)
-      for (int fd = 0; fd <= 2; ++fd) ::close(fd);
-      db->Execute("COMMIT");
-      ::_exit(0);
-    } catch (const std::exception&) {
-      ::_exit(1);
+// A program whose standard descriptors are closed (a service) recovers another program's commit over two files as
+// SQLite does all the same: SQLite, given one of descriptors 0 to 2 for a file (a journal, the journal over both),
+// opens /dev/null there and opens the file again, which must neither be judged as that journal nor land elsewhere.
+TEST_F(OtherPrograms, ACommitOverSeveralFilesIsRecoveredWithTheStandardDescriptorsClosed) {
+  const fs::path a = dir_ / "a.db", b = dir_ / "b.db", own = dir_ / "own" / "own.db";
+  std::vector<Files> states;
+  ASSERT_NO_FATAL_FAILURE(states = KilledCommit(dir_));
+  int tried = 0;
+  for (const Files& state : states) {
+    const auto journal = state.find("a.db-journal");
+    if (journal == state.end() || journal->second.find("a.db-mj") == std::string::npos) continue;
+    ++tried;
+    Put(dir_, state);
+    const std::string refA = PlainRows(a), refB = PlainRows(b);
+    Put(dir_, state);
+    fs::create_directories(own.parent_path());
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      try {
+        auto db = Workspace0().CreateDatabase(own.string(), "");
+        db->Execute("ATTACH '" + a.string() + "' AS a; ATTACH '" + b.string() + "' AS b");
+        // (Closed once the files are open: their journals, and the journal over both, get one of them.)
+        for (int fd = 0; fd <= 2; ++fd) ::close(fd);
+        db->Execute("CREATE TABLE seen AS SELECT 'a' AS f, x FROM a.t UNION ALL SELECT 'b', x FROM b.t");
+        ::_exit(0);
+      } catch (const std::exception&) {
+        ::_exit(1);
+      }
     }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(PlainRows(a), refA);
+    EXPECT_EQ(PlainRows(b), refB);
   }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_EQ(PlainRows(y), "ok: 1");
-  EXPECT_EQ(PlainRows(z), "ok: 1");
+  EXPECT_GT(tried, 0);
 }
-
