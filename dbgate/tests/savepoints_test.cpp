@@ -11,9 +11,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <random>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace dbtest;
@@ -383,6 +387,91 @@ TEST_F(Savepoints, SavepointsKeptForEachRowCostTheServerWhatTheyCostItAlone) {
         PQclear(r);
         PQfinish(c);
     }
+    kxDetach();
+    cluster.stop();
+}
+
+// A statement whose savepoint could not be set (here the caller's own statement before it did away with the command
+// that sets it) cannot be undone alone: the transaction is rolled back whole, and the caller hears so, never the row
+// of the statement before taken back behind an answer of 0.
+TEST_F(Savepoints, AStatementWhoseSavepointWasNotSetTakesBackNothingAnsweredDoneUntold) {
+    ASSERT_EQ(kxExecuteImmediate("INSERT INTO t VALUES (1)"), 0) << said();
+    ASSERT_EQ(kxExecuteImmediate("INSERT INTO t VALUES (2)"), 0) << said();
+    ASSERT_EQ(kxExecuteImmediate("DO $$BEGIN INSERT INTO t VALUES (3); EXECUTE 'DEALLOCATE kx_savepoint'; END$$"), 0)
+        << said();
+    EXPECT_LT(kxExecuteImmediate("INSERT INTO t VALUES (4)"), 0);
+    const std::string told = said();
+    EXPECT_NE(told.find("nothing of it was committed"), std::string::npos) << told;
+    kxCommit();
+    EXPECT_EQ(keys(schema), "");
+}
+
+// Another session cancels the statements of the gateway's session at random moments, among them the driver's own
+// savepoint commands sent ahead of a statement: a row answered 0 whose transaction's commit is answered 0 is there,
+// and a row answered with a failure is not (a statement whose savepoint was not set cannot be undone alone: the
+// rollback to the savepoint before it took back the row of the statement before, answered 0).
+TEST_F(Savepoints, CancelsFromAnotherSessionLoseNoRowAnsweredDone) {
+    PrivateCluster cluster;
+    std::string why;
+    if (!cluster.start(why)) GTEST_FAIL() << why;
+    const std::string at = "host=" + cluster.socket() + " port=" + cluster.port() + " user=kxtest dbname=postgres";
+    runSql(at, "CREATE TABLE rows (k integer PRIMARY KEY)");
+    profile::writeEntry("Databases", "KXCANCELS", ";LOCAL;SY;" + at, iniFile);
+    kxDetach();
+    ASSERT_EQ(attach("KXCANCELS"), 0) << said();
+    double pid = 0;
+    ASSERT_EQ(kxExecuteSQL("SELECT pg_backend_pid()::float8", 0, nullptr), 0) << said();
+    KxValueBinding b = bind(&pid);
+    ASSERT_EQ(kxBind(&b), 0);
+    ASSERT_EQ(kxFetch(), 0) << said();
+    ASSERT_EQ(kxClose(), 0);
+    std::atomic<bool> stop{false}, paused{false};
+    std::thread cancels([&] {
+        PGconn* c = PQconnectdb(at.c_str());
+        std::mt19937 random(11);
+        const std::string cancel = "SELECT pg_cancel_backend(" + std::to_string(static_cast<long>(pid)) + ")";
+        while (!stop) {
+            std::this_thread::sleep_for(std::chrono::microseconds(random() % 400));
+            if (!paused) PQclear(PQexec(c, cancel.c_str()));
+        }
+        PQfinish(c);
+    });
+    std::set<int> committed, pending;
+    int answeredLost = 0;
+    for (int key = 1; key <= 20000; ++key) {
+        const int32_t answer = kxExecuteImmediate(("INSERT INTO rows VALUES (" + std::to_string(key) + ")").c_str());
+        const std::string told = answer != 0 ? said() : "";
+        if (answer == 0) pending.insert(key);
+        if (told.find("nothing of it was committed") != std::string::npos) ++answeredLost, pending.clear();
+        if (told.find("current transaction is aborted") != std::string::npos) {
+            kxRollback();
+            explanations();
+            pending.clear();
+        }
+        if (key % 100 == 0) {
+            // (The commit itself is not cancelled: a commit cancelled is answered as failed, and counts nothing.)
+            paused = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            if (kxCommit() == 0) committed.insert(pending.begin(), pending.end());
+            explanations();
+            paused = false;
+            pending.clear();
+        }
+    }
+    stop = true;
+    cancels.join();
+    PGconn* c = PQconnectdb(at.c_str());
+    PGresult* r = PQexec(c, "SELECT k FROM rows");
+    std::set<int> there;
+    for (int i = 0; i < PQntuples(r); ++i) there.insert(std::atoi(PQgetvalue(r, i, 0)));
+    PQclear(r);
+    PQfinish(c);
+    std::vector<int> missing, extra;
+    std::set_difference(committed.begin(), committed.end(), there.begin(), there.end(), std::back_inserter(missing));
+    std::set_difference(there.begin(), there.end(), committed.begin(), committed.end(), std::back_inserter(extra));
+    EXPECT_EQ(missing.size(), 0u) << "rows answered 0, committed by a commit answered 0, yet missing";
+    EXPECT_EQ(extra.size(), 0u) << "rows answered with a failure, yet committed";
+    EXPECT_GT(committed.size(), 10000u);
     kxDetach();
     cluster.stop();
 }

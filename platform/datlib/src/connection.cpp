@@ -169,15 +169,21 @@ PGresult* runCommandNow(PGconn* pg, const Command& cmd) {
 
 // The commands ahead and the command itself in one round trip, and `after` (when given) behind it,
 // whose result goes to `afterResult`. The result is the command's, or the first failure of a command
-// ahead (after which the server skipped the rest).
+// ahead (after which the server skipped the rest), whose place `failedAhead` (when given) is set to.
 Result pipeline(PGconn* pg, const Command* ahead, std::size_t aheadCount, const Command& cmd,
-                const Command* after = nullptr, Result* afterResult = nullptr) {
+                const Command* after = nullptr, Result* afterResult = nullptr, std::size_t* failedAhead = nullptr) {
+    std::size_t unused;
+    std::size_t& failedAt = failedAhead ? *failedAhead : unused;
+    failedAt = aheadCount;
     if (PQenterPipelineMode(pg) != 1) {
         // Not possible here (a connection that is not idle): one command after the other instead.
         for (std::size_t k = 0; k < aheadCount; ++k) {
             const Command& a = ahead[k];
             Result r(runCommandNow(pg, a));
-            if (!r || PQresultStatus(r.r) != PGRES_COMMAND_OK) return r;
+            if (!r || PQresultStatus(r.r) != PGRES_COMMAND_OK) {
+                failedAt = k;
+                return r;
+            }
         }
         Result r(runCommandNow(pg, cmd));
         const ExecStatusType st = r ? PQresultStatus(r.r) : PGRES_FATAL_ERROR;
@@ -195,7 +201,10 @@ Result pipeline(PGconn* pg, const Command* ahead, std::size_t aheadCount, const 
             // Each command's results end with a null.
             while (PGresult* more = PQgetResult(pg)) PQclear(more);
             if (k < aheadCount) {
-                if (!failed && PQresultStatus(r.r) != PGRES_COMMAND_OK) failed = std::move(r);
+                if (!failed && PQresultStatus(r.r) != PGRES_COMMAND_OK) {
+                    failed = std::move(r);
+                    failedAt = k;
+                }
             } else if (k == aheadCount) {
                 last = std::move(r);
             } else {
@@ -620,6 +629,7 @@ Result Connection::run(const Command& cmd, const Command* first) {
             break;  // a transaction already lost, or no connection: nothing left to protect
         }
     }
+    const std::size_t driversAhead = aheadCount;  // (the BEGIN, or the statement's savepoint and its run's renewal)
     if (sentFirst) ahead[aheadCount++] = *sentFirst;
     // The settings the server does not report (see keepForms) are asked behind every command that runs
     // (a statement's description runs nothing), in the same round trip: what any command changed, by
@@ -628,9 +638,14 @@ Result Connection::run(const Command& cmd, const Command* first) {
     const bool ask = savepointsPrepared && cmd.kind != Command::kDescribe;
     Result answer;
     const std::string zoneBefore = zone();
-    Result res = ask                  ? pipeline(pg, ahead, aheadCount, *sent, &question, &answer)
+    std::size_t failedAhead = aheadCount;
+    Result res = ask                  ? pipeline(pg, ahead, aheadCount, *sent, &question, &answer, &failedAhead)
                  : aheadCount == 0    ? Result(runCommandNow(pg, *sent))
-                                      : pipeline(pg, ahead, aheadCount, *sent);
+                                      : pipeline(pg, ahead, aheadCount, *sent, nullptr, nullptr, &failedAhead);
+    // The statement's savepoint was not set, or its run not renewed (a cancel from another session, the only thing
+    // that stops either): the newest savepoint there is the statement's before, and a rollback to it would take back
+    // what that statement did, answered done. Nothing but the whole transaction can be undone then.
+    if (failedAhead < driversAhead && undo == Undo::kSavepoint) undo = Undo::kLost;
     // A statement that ended the transaction (a COMMIT or ROLLBACK, chained or not) took its savepoints with it:
     // the next statement begins a run of its own. The text read is the caller's own, before any conversion.
     const CallerCommand caller = callerCommand(commandTag(res), said, utf8Server);
@@ -708,11 +723,13 @@ void Connection::undoStatement() {
     // A statement that ended the transaction and failed (a COMMIT whose deferred check failed, a PREPARE TRANSACTION
     // the server refused) took the whole transaction with it, rolled back: there is nothing of it left to undo, and the
     // caller, who was promised that a failed statement undoes only itself, must hear that the others are gone too.
-    if (how == Undo::kSavepoint && PQtransactionStatus(pg) == PQTRANS_IDLE) {
+    // So must a caller whose statement cannot be undone alone: its transaction is rolled back whole.
+    const auto lost = [&] {
+        if (PQtransactionStatus(pg) != PQTRANS_IDLE) Result rolledBack(PQexec(pg, "ROLLBACK"));
         forgetSavepoints();
         env->post("The transaction was rolled back with the statement: nothing of it was committed.");
-        return;
-    }
+    };
+    if (how == Undo::kLost || (how == Undo::kSavepoint && PQtransactionStatus(pg) == PQTRANS_IDLE)) return lost();
     // When this fails as well, the connection is gone; the failure already explained says so.
     // The newest savepoint is the statement's: kx_base when it is the first of its run.
     Result r(PQexec(pg, how == Undo::kTransaction ? "ROLLBACK"
@@ -721,6 +738,10 @@ void Connection::undoStatement() {
     if (r && PQresultStatus(r.r) == PGRES_COMMAND_OK) {
         savepoint = how == Undo::kTransaction ? Savepoint::kNone : Savepoint::kClean;
         if (how == Undo::kTransaction) savepointDepth = 0;
+    } else if (how == Undo::kSavepoint && PQstatus(pg) != CONNECTION_BAD) {
+        // No savepoint of the statement's was there to go back to (a command of the caller's took it, then a cancel
+        // failed what followed): the transaction, in which nothing more could be done, goes whole.
+        lost();
     }
 }
 

@@ -193,7 +193,8 @@ public:
     // The statement was a commit (COMMIT, END, PREPARE TRANSACTION) that the server answered with a rollback,
     // its transaction having failed: nothing was committed (see carriedOut).
     bool commitRolledBack = false;
-    enum class Undo { kNone, kTransaction, kSavepoint } undo = Undo::kNone;  // how the statement is undone
+    // How the statement is undone (kLost: it cannot be alone, and its transaction goes whole).
+    enum class Undo { kNone, kTransaction, kSavepoint, kLost } undo = Undo::kNone;
     bool statementOpen = false;  // the current statement has sent its first command
     // The savepoint commands and the question for the settings the server does not report are
     // prepared statements of the connection.

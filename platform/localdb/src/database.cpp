@@ -298,9 +298,17 @@ void Database::Close() {
   ws_->Detach(this);
 }
 
+namespace {
+bool CommitRefused();
+}  // namespace
+
 void Database::Fail(int rc, const std::string& what) const {
   // A write refused by the gate: the file's check found it damaged.
   if ((rc & 0xff) == SQLITE_AUTH && gate_ == Gate::Damaged) throw CheckFailure(path_, gateRc_, damage_, refused_);
+  // A refused commit (see HeldXOpen) is rolled back by SQLite; one that was to be made by the RELEASE of the savepoint
+  // that began the transaction leaves the connection taken for within a transaction all the same, whose later writes
+  // would then wait for a commit that never comes, and be lost at the close.
+  if (CommitRefused() && db_ && !sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
   RaiseRefusal(rc, path_);
   std::string msg = what;
   if (db_) msg += ": " + std::string(sqlite3_errmsg(db_));
@@ -746,6 +754,8 @@ struct Refusal {
   }
 };
 thread_local Refusal tRefused{};
+// Whether the refusal kept on this thread is a commit's (see HeldXOpen).
+bool CommitRefused() { return tRefused.commit; }
 
 struct Beside {
   std::string_view suffix;
@@ -1290,7 +1300,8 @@ bool NameOfAJournal(std::string_view name, bool listed) {
 // file part of it. So its making is refused, before any byte of the commit is written: SQLite then rolls the
 // transaction back, and the statement's failure says why (RaiseRefusal). Recovery only ever reads such a journal.
 constexpr std::string_view kCommitOverSeveralRefused =
-    "The transaction was not committed, and is rolled back: it changed several files kept with a rollback journal "
+    "The transaction was not committed, and is rolled back (but for what a file kept with no journal at all, "
+    "journal_mode=OFF, had written already): it changed several files kept with a rollback journal "
     "(files attached to the database, or the database itself after PRAGMA journal_mode=DELETE with one attached). "
     "SQLite would make such a commit whole across a crash only through a journal named after the database as this "
     "program reaches it, which no later open finds, so a crash could leave one file with the transaction and another "

@@ -454,11 +454,15 @@ TEST_F(OtherPrograms, ACommitOfTheEnginesOverSeveralFilesKeptWithAJournalIsRefus
     std::vector<const char*> attached;
     const char* attachedMode;
     bool ownKeptWithAJournal;
+    const char *begin = "BEGIN", *end = "COMMIT";
   } cases[] = {
       {"two attached files", {"y", "z"}, "DELETE", false},
       {"three attached files, their journals cut", {"x", "y", "z"}, "TRUNCATE", false},
       {"the engine's own file and one attached", {"y"}, "DELETE", true},
       {"the engine's own file and two attached", {"y", "z"}, "DELETE", true},
+      // (The release of the savepoint that began the transaction commits it.)
+      {"two attached files, by a savepoint", {"y", "z"}, "DELETE", false, "SAVEPOINT s", "RELEASE s"},
+      {"the engine's own file and one attached, by a savepoint", {"y"}, "DELETE", true, "SAVEPOINT s", "RELEASE s"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -488,7 +492,7 @@ TEST_F(OtherPrograms, ACommitOfTheEnginesOverSeveralFilesKeptWithAJournalIsRefus
       ASSERT_TRUE(read[f].starts_with("ok: 400 rows, 0 new, 0 changed")) << read[f];
     }
     // 30 new rows of 1,500 bytes and every row changed, in each file.
-    std::string work = "BEGIN;";
+    std::string work = c.begin + std::string(";");
     for (const fs::path& f : files) {
       const std::string schema = f == own ? "main" : f.stem().string();
       for (int k = 0; k < 30; ++k)
@@ -500,7 +504,7 @@ TEST_F(OtherPrograms, ACommitOfTheEnginesOverSeveralFilesKeptWithAJournalIsRefus
     try {
       EngineSteps steps;
       gStep = [&] { states.push_back(Take(dir_)); };
-      db->Execute("COMMIT");
+      db->Execute(c.end);
       gStep = nullptr;
       ADD_FAILURE() << "committed";
     } catch (const DaoError& e) {
@@ -521,12 +525,13 @@ TEST_F(OtherPrograms, ACommitOfTheEnginesOverSeveralFilesKeptWithAJournalIsRefus
         EXPECT_EQ(fs::file_size(e.path()), 0u) << "left behind: " << name;
       }
     }
-    // The next transaction, of one file, on the same connection.
+    // The next transaction, of one file, on the same connection, and the one after, of a statement alone.
     const fs::path first = files.back();
     const std::string schema = first == own ? "main" : first.stem().string();
     EXPECT_NO_THROW(db->Execute("BEGIN; INSERT INTO " + schema + ".t VALUES ('next'); COMMIT"));
+    EXPECT_NO_THROW(db->Execute("INSERT INTO " + schema + ".t VALUES ('next+1')"));
     db->Close();
-    EXPECT_TRUE(PlainRows(first).starts_with("ok: next,")) << "the next transaction";
+    EXPECT_TRUE(PlainRows(first).starts_with("ok: next,next+1,")) << "the next transactions";
 
     // Every state a kill in the commit leaves, read by plain SQLite and by a later run of the engine whose folder
     // gets another number.
