@@ -558,10 +558,13 @@ TEST_F(OtherPrograms, AJournalOverSeveralFilesOnceOpenLeavesTheNamesOfLaterOnesJ
   const fs::path a = dir_ / "a.db", c = dir_ / "c.db", d = dir_ / "d.db";
   std::vector<Files> states;
   ASSERT_NO_FATAL_FAILURE(states = KilledCommit(dir_));
-  // (A state whose journal over both files stands, named in a's journal: the engine's open reads it.)
+  // (A state whose journal over both files stands, named in a's journal, which is hot: its header's magic, written
+  // once the journal was synced, begins it, and the magic after the name ends it. The engine's open reads it.)
   const auto over = std::find_if(states.begin(), states.end(), [](const Files& f) {
+    const std::string magic("\xd9\xd5\x05\xf9\x20\xa1\x63\xd7", 8);
     const auto journal = f.find("a.db-journal");
     return journal != f.end() && journal->second.find("a.db-mj") != std::string::npos &&
+           journal->second.starts_with(magic) && journal->second.ends_with(magic) &&
            std::any_of(f.begin(), f.end(), [](const auto& e) { return e.first.starts_with("a.db-mj"); });
   });
   ASSERT_NE(over, states.end());
@@ -737,37 +740,72 @@ TEST_F(OtherPrograms, AnAttachedFileUnderAnotherProgramsLeaseIsWrittenOnceTheLea
 // A program whose standard descriptors are closed (a service) recovers another program's commit over two files as
 // SQLite does all the same: SQLite, given one of descriptors 0 to 2 for a file (a journal, the journal over both),
 // opens /dev/null there and opens the file again, which must neither be judged as that journal nor land elsewhere.
+// They are closed once the files are attached (the journals SQLite looks at then get them), or as SQLite asks the size
+// of a's journal it plays back (the journal over both, opened next, gets them).
 TEST_F(OtherPrograms, ACommitOverSeveralFilesIsRecoveredWithTheStandardDescriptorsClosed) {
   const fs::path a = dir_ / "a.db", b = dir_ / "b.db", own = dir_ / "own" / "own.db";
   std::vector<Files> states;
   ASSERT_NO_FATAL_FAILURE(states = KilledCommit(dir_));
-  int tried = 0;
+  int tried = 0, closedAtPlayback = 0;
   for (const Files& state : states) {
     const auto journal = state.find("a.db-journal");
     if (journal == state.end() || journal->second.find("a.db-mj") == std::string::npos) continue;
-    ++tried;
-    Put(dir_, state);
-    const std::string refA = PlainRows(a), refB = PlainRows(b);
-    Put(dir_, state);
-    fs::create_directories(own.parent_path());
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      try {
-        auto db = Workspace0().CreateDatabase(own.string(), "");
-        db->Execute("ATTACH '" + a.string() + "' AS a; ATTACH '" + b.string() + "' AS b");
-        // (Closed once the files are open: their journals, and the journal over both, get one of them.)
-        for (int fd = 0; fd <= 2; ++fd) ::close(fd);
-        db->Execute("CREATE TABLE seen AS SELECT 'a' AS f, x FROM a.t UNION ALL SELECT 'b', x FROM b.t");
-        ::_exit(0);
-      } catch (const std::exception&) {
-        ::_exit(1);
+    for (const bool atPlayback : {false, true}) {
+      SCOPED_TRACE(atPlayback ? "closed as a's journal is played back" : "closed once the files are attached");
+      ++tried;
+      Put(dir_, state);
+      const std::string refA = PlainRows(a), refB = PlainRows(b);
+      Put(dir_, state);
+      fs::create_directories(own.parent_path());
+      int said[2];  // (what the child's failure said: its standard error may be closed)
+      ASSERT_EQ(::pipe2(said, O_CLOEXEC), 0);
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        ::close(said[0]);
+        ::alarm(60);  // (an open that never ends fails the case)
+        bool closed = false;
+        auto closeStandard = [&] {
+          for (int fd = 0; fd <= 2; ++fd) ::close(fd);
+          closed = true;
+        };
+        try {
+          auto db = Workspace0().CreateDatabase(own.string(), "");
+          struct stat journalAt {};
+          if (atPlayback && ::stat((a.string() + "-journal").c_str(), &journalAt) == 0) {
+            // (Played back through a descriptor open for writing; the look at a journal only reads it.)
+            gBeforeSize = [&](int fd) {
+              struct stat at {};
+              if (!closed && ::fstat(fd, &at) == 0 && at.st_ino == journalAt.st_ino && at.st_dev == journalAt.st_dev &&
+                  (::fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDWR)
+                closeStandard();
+            };
+          }
+          db->Execute("ATTACH '" + a.string() + "' AS a; ATTACH '" + b.string() + "' AS b");
+          if (!atPlayback) closeStandard();
+          db->Execute("CREATE TABLE seen AS SELECT 'a' AS f, x FROM a.t UNION ALL SELECT 'b', x FROM b.t");
+          gBeforeSize = nullptr;
+          ::_exit(closed ? 0 : 10);
+        } catch (const std::exception& e) {
+          const std::string why = e.what();
+          if (::write(said[1], why.data(), why.size()) < 0) ::_exit(2);
+          ::_exit(1);
+        }
       }
+      ::close(said[1]);
+      std::string why;
+      char block[512];
+      for (ssize_t n; (n = ::read(said[0], block, sizeof block)) > 0;) why.append(block, static_cast<std::size_t>(n));
+      ::close(said[0]);
+      int status = 0;
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      // (10: a's journal was not played back in this state, nothing closed.)
+      EXPECT_TRUE(WIFEXITED(status) && (WEXITSTATUS(status) == 0 || (atPlayback && WEXITSTATUS(status) == 10)))
+          << status << " " << why;
+      closedAtPlayback += atPlayback && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+      EXPECT_EQ(PlainRows(a), refA);
+      EXPECT_EQ(PlainRows(b), refB);
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_EQ(PlainRows(a), refA);
-    EXPECT_EQ(PlainRows(b), refB);
   }
   EXPECT_GT(tried, 0);
+  EXPECT_GT(closedAtPlayback, 0);
 }
