@@ -1373,20 +1373,24 @@ TEST_F(LastClose, ARepairWorksOnlyWithWhatItLookedAtAndMade) {
   // A name SQLite does give such a journal, where what stands is none SQLite made: a member's pipe (whose open would
   // wait for a writer forever), a file of the user's claiming 4 GiB (which SQLite would read whole), or one the user
   // cannot read (a member's, private). It is left as it stands, and the open and the repair come to an end, saying
-  // why (never taking the file for a damaged one).
+  // why, of what stands there (never taking the file for a damaged one, nor the file of 4 GiB for one that grew).
   const fs::path shaped = team / "a.db-mj1A2B3C9D4";
   const struct {
     const char* what;
     std::function<void()> plant;
+    const char* why;
   } standing[] = {
       {"a member's pipe",
-       [&] { EXPECT_EQ(as(kOther, [&] { return ::mkfifo(shaped.c_str(), 0666) == 0 ? std::string() : err("mkfifo"); }), ""); }},
+       [&] { EXPECT_EQ(as(kOther, [&] { return ::mkfifo(shaped.c_str(), 0666) == 0 ? std::string() : err("mkfifo"); }), ""); },
+       "which is not a file"},
       {"a sparse file of the user's claiming 4 GiB",
        [&] {
          put(shaped, kKept, kUser, kUser, 0600);
          fs::resize_file(shaped, std::uintmax_t(4) << 30);
-       }},
-      {"a member's file the user may not read", [&] { put(shaped, kKept, kOther, kTeam, 0600); }},
+       },
+       "which holds 4294967296 bytes"},
+      {"a member's file the user may not read", [&] { put(shaped, kKept, kOther, kTeam, 0600); },
+       "which cannot be opened (Permission denied)"},
   };
   for (const auto& s : standing) {
     for (bool repaired : {false, true}) {
@@ -1401,7 +1405,8 @@ TEST_F(LastClose, ARepairWorksOnlyWithWhatItLookedAtAndMade) {
       if (repaired) {
         EXPECT_EQ(said, "repaired");
       } else {
-        EXPECT_NE(said.find("among the journals of a transaction over several databases, which"), std::string::npos)
+        EXPECT_NE(said.find(std::string("among the journals of a transaction over several databases, ") + s.why),
+                  std::string::npos)
             << said;
       }
       EXPECT_EQ(fs::symlink_status(shaped).type(), was.type()) << "what stood at the name was removed";

@@ -672,6 +672,54 @@ TEST_F(OtherPrograms, AJournalOverSeveralFilesThatGrowsAsItIsOpenedIsReadNoFurth
   EXPECT_FALSE(fs::exists(over));
 }
 
+// A journal over several files SQLite never wrote is refused, saying what stands there, and left as it stands: one
+// larger than SQLite ever writes, named through the folder this program holds the database in (where no copy of it is
+// read: it would be read whole and, naming no journal, removed; or, at 4 GiB, be more than SQLite has memory for, the
+// database then taken for a damaged one), or one listing a folder at a journal's name (which SQLite cannot read, the
+// database again taken for a damaged one).
+TEST_F(OtherPrograms, AJournalOverSeveralFilesNoneSQLiteWroteIsRefusedSayingWhatItIs) {
+  const fs::path c = dir_ / "c.db", over = dir_ / "c.db-mj1234569AB", listed = dir_ / "z.db-journal";
+  auto held = Workspace0().CreateDatabase((dir_ / "x.db").string(), "");
+  // (The folder, as this program holds it: a descriptor leading to dir_.)
+  std::string through;
+  for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (fs::read_symlink(e.path(), ec) == dir_) through = e.path().string() + "/";
+  }
+  ASSERT_FALSE(through.empty());
+  const struct {
+    const char* what;
+    std::function<void()> plant;
+    std::string named;
+    const char* why;
+  } cases[] = {
+      {"a file of 2 MiB through the folder held", [&] { fs::resize_file(over, std::uintmax_t(2) << 20); },
+       through + over.filename().string(), "holds 2097152 bytes"},
+      {"a sparse file claiming 4 GiB through the folder held", [&] { fs::resize_file(over, std::uintmax_t(4) << 30); },
+       through + over.filename().string(), "holds 4294967296 bytes"},
+      {"a folder at the name of a journal it lists",
+       [&] {
+         std::ofstream(over, std::ios::binary) << listed.string() << '\0';
+         fs::create_directory(listed);
+       },
+       over.string(), "which is not a file"},
+  };
+  for (const auto& one : cases) {
+    SCOPED_TRACE(one.what);
+    for (const fs::path& gone : {c, fs::path(c.string() + "-journal"), listed}) fs::remove_all(gone);
+    std::ofstream(over, std::ios::binary).close();
+    one.plant();
+    const auto size = fs::file_size(over);
+    const bool folder = fs::is_directory(listed);
+    ASSERT_EQ(Plain(c, "PRAGMA journal_mode=DELETE; CREATE TABLE t (x);" + Rows("c", 0, 200)), "");
+    ASSERT_EQ(Crashed(c, one.named), "");
+    const std::string said = EngineRows(c);
+    EXPECT_NE(said.find(one.why), std::string::npos) << said.substr(0, 300);
+    EXPECT_EQ(fs::exists(over) ? fs::file_size(over) : 0, size) << "the journal over several files was removed";
+    EXPECT_EQ(fs::is_directory(listed), folder);
+  }
+}
+
 // A pipe another account put at the name of the journal of a file the engine attaches, or at the file's own name,
 // never holds the open: it is refused, saying so.
 TEST_F(OtherPrograms, APipeBesideAnAttachedFileNeverHoldsTheOpen) {
