@@ -308,7 +308,7 @@ void Database::Fail(int rc, const std::string& what) const {
   // A refused commit (see HeldXOpen) is rolled back by SQLite; one that was to be made by the RELEASE of the savepoint
   // that began the transaction leaves the connection taken for within a transaction all the same, whose later writes
   // would then wait for a commit that never comes, and be lost at the close.
-  if (CommitRefused() && db_ && !sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  if ((rc & 0xff) == SQLITE_CANTOPEN && CommitRefused() && db_ && !sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
   RaiseRefusal(rc, path_);
   std::string msg = what;
   if (db_) msg += ": " + std::string(sqlite3_errmsg(db_));
