@@ -394,7 +394,7 @@ TEST_F(Savepoints, SavepointsKeptForEachRowCostTheServerWhatTheyCostItAlone) {
 // A statement whose savepoint could not be set (here the caller's own statement before it did away with the command
 // that sets it) cannot be undone alone: the transaction is rolled back whole, and the caller hears so, never the row
 // of the statement before taken back behind an answer of 0.
-TEST_F(Savepoints, AStatementWhoseSavepointWasNotSetTakesBackNothingAnsweredDoneUntold) {
+TEST_F(Savepoints, AStatementWhoseSavepointCouldNotBeSetRollsBackItsTransactionSayingSo) {
     ASSERT_EQ(kxExecuteImmediate("INSERT INTO t VALUES (1)"), 0) << said();
     ASSERT_EQ(kxExecuteImmediate("INSERT INTO t VALUES (2)"), 0) << said();
     ASSERT_EQ(kxExecuteImmediate("DO $$BEGIN INSERT INTO t VALUES (3); EXECUTE 'DEALLOCATE kx_savepoint'; END$$"), 0)

@@ -692,6 +692,14 @@ Result Connection::run(const Command& cmd, const Command* first) {
     return res;
 }
 
+void Connection::rollBackWhole() {
+    // (The cancel that made it needed may come again, and the rollback is then tried again: the caller is told
+    // that nothing of the transaction was committed.)
+    for (int tries = 0; tries < 5 && pg && PQstatus(pg) != CONNECTION_BAD && PQtransactionStatus(pg) != PQTRANS_IDLE;
+         ++tries)
+        Result rolledBack(PQexec(pg, "ROLLBACK"));
+}
+
 Result Connection::liftSavepoint(const char* said) {
     Command release;
     release.kind = savepointsPrepared ? Command::kPrepared : Command::kParams;
@@ -710,9 +718,7 @@ Result Connection::liftSavepoint(const char* said) {
     // Only a cancel, the server's end or its running out of memory stops a savepoint set once already: the
     // statement can no longer be undone alone (nothing of the driver's lies below it), and the transaction, in
     // which nothing more could be done, is rolled back, the caller told so (see undoStatement).
-    if (pg && PQstatus(pg) != CONNECTION_BAD && PQtransactionStatus(pg) != PQTRANS_IDLE) {
-        Result rolledBack(PQexec(pg, "ROLLBACK"));
-    }
+    rollBackWhole();
     return res ? std::move(res) : Result(PQmakeEmptyPGresult(pg, PGRES_FATAL_ERROR));
 }
 
@@ -725,7 +731,7 @@ void Connection::undoStatement() {
     // caller, who was promised that a failed statement undoes only itself, must hear that the others are gone too.
     // So must a caller whose statement cannot be undone alone: its transaction is rolled back whole.
     const auto lost = [&] {
-        if (PQtransactionStatus(pg) != PQTRANS_IDLE) Result rolledBack(PQexec(pg, "ROLLBACK"));
+        rollBackWhole();
         forgetSavepoints();
         env->post("The transaction was rolled back with the statement: nothing of it was committed.");
     };

@@ -228,6 +228,8 @@ public:
     // round trip, where nothing of the driver's lies below it (a savepoint the server took once it takes again).
     // A null result when it was; else the failure, the transaction rolled back.
     Result liftSavepoint(const char* said);
+    // Rolls the transaction back whole (a statement that cannot be undone alone).
+    void rollBackWhole();
     // After every command, with its result: a client encoding the server now reports other than the
     // one the texts were read in is followed (the driver converts it, or the server does for UTF8). One
     // the driver cannot convert is not, nor one that came while rows were sent (the rows before it are

@@ -1301,12 +1301,13 @@ bool NameOfAJournal(std::string_view name, bool listed) {
 // transaction back, and the statement's failure says why (RaiseRefusal). Recovery only ever reads such a journal.
 constexpr std::string_view kCommitOverSeveralRefused =
     "The transaction was not committed, and is rolled back (but for what a file kept with no journal at all, "
-    "journal_mode=OFF, had written already): it changed several files kept with a rollback journal "
-    "(files attached to the database, or the database itself after PRAGMA journal_mode=DELETE with one attached). "
-    "SQLite would make such a commit whole across a crash only through a journal named after the database as this "
-    "program reaches it, which no later open finds, so a crash could leave one file with the transaction and another "
-    "without it. Commit the changes of each file in a transaction of its own, or keep the attached files with a "
-    "write-ahead log (PRAGMA journal_mode=WAL), as the database itself is kept.";
+    "journal_mode=OFF, had written already): it holds several files kept with a rollback journal for writing "
+    "(files attached to the database, or the database itself after PRAGMA journal_mode=DELETE with one attached; "
+    "each it wrote to, and each BEGIN IMMEDIATE took). SQLite would make such a commit whole across a crash only "
+    "through a journal named after the database as this program reaches it, which no later open finds, so a crash "
+    "could leave the files with part of the transaction. Commit the changes of each file in a transaction of its "
+    "own (begun by BEGIN, not BEGIN IMMEDIATE), or keep the attached files with a write-ahead log "
+    "(PRAGMA journal_mode=WAL), as the database itself is kept.";
 
 int HeldXOpen(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* outFlags) {
   if (!(flags & SQLITE_OPEN_SUPER_JOURNAL) || !name) return BaseFiles()->xOpen(vfs, name, file, flags, outFlags);
