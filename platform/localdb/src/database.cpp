@@ -308,7 +308,8 @@ void Database::Fail(int rc, const std::string& what) const {
   // A refused commit (see HeldXOpen) is rolled back by SQLite; one that was to be made by the RELEASE of the savepoint
   // that began the transaction leaves the connection taken for within a transaction all the same, whose later writes
   // would then wait for a commit that never comes, and be lost at the close.
-  if ((rc & 0xff) == SQLITE_CANTOPEN && CommitRefused() && db_ && !sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  if ((rc & 0xff) == SQLITE_CANTOPEN && CommitRefused() && db_ && !sqlite3_get_autocommit(db_))
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
   RaiseRefusal(rc, path_);
   std::string msg = what;
   if (db_) msg += ": " + std::string(sqlite3_errmsg(db_));
@@ -1292,8 +1293,9 @@ bool NameOfAJournal(std::string_view name, bool listed) {
          digits.find_first_not_of("0123456789ABCDEF") == std::string_view::npos;
 }
 
-// SQLite makes a journal over several databases only to commit a transaction that changed several files kept with a
-// rollback journal, and names it after the main database as it was handed that: for a held file, a name through the
+// SQLite makes a journal over several databases only to commit a transaction that holds several files kept with a
+// rollback journal for writing (changed, or taken by BEGIN IMMEDIATE), and names it after the main database as it was
+// handed that: for a held file, a name through the
 // held folder (/proc/self/fd/N/...), which it also writes into each file's journal. No other program reaches that
 // name, nor a later run of this one whose folder has another number: killed in such a commit, the program would leave
 // files that every later open takes for committed as they stand, one holding the transaction and another not, or a
