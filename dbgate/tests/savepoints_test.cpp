@@ -406,6 +406,20 @@ TEST_F(Savepoints, AStatementWhoseSavepointCouldNotBeSetRollsBackItsTransactionS
     EXPECT_EQ(keys(schema), "");
 }
 
+// A caller's ROLLBACK TO stands even where the question for the settings sent behind it fails (a cancel; here the
+// caller did away with that question before): the transaction that failed with the question is taken back to where
+// the rollback left it, and its commit keeps what came before the savepoint.
+TEST_F(Savepoints, ARollbackToWhoseQuestionBehindFailsLeavesTheTransactionGoing) {
+    ASSERT_EQ(kxExecuteImmediate("INSERT INTO t VALUES (1)"), 0) << said();
+    ASSERT_EQ(kxExecuteImmediate("SAVEPOINT a"), 0) << said();
+    ASSERT_EQ(kxExecuteImmediate("INSERT INTO t VALUES (2)"), 0) << said();
+    EXPECT_LT(kxExecuteImmediate("DO $$BEGIN EXECUTE 'DEALLOCATE kx_settings'; END$$"), 0);
+    explanations();
+    EXPECT_GE(kxExecuteImmediate("ROLLBACK TO SAVEPOINT a"), 0) << said();
+    EXPECT_GE(kxCommit(), 0) << said();
+    EXPECT_EQ(keys(schema), "1");
+}
+
 // Another session cancels the statements of the gateway's session at random moments, among them the driver's own
 // savepoint commands sent ahead of a statement: a row answered 0 whose transaction's commit is answered 0 is there,
 // and a row answered with a failure is not (a statement whose savepoint was not set cannot be undone alone: the
@@ -425,7 +439,10 @@ TEST_F(Savepoints, CancelsFromAnotherSessionLoseNoRowAnsweredDone) {
     ASSERT_EQ(kxBind(&b), 0);
     ASSERT_EQ(kxFetch(), 0) << said();
     ASSERT_EQ(kxClose(), 0);
+    // (The canceller counts its rounds: two of them after it is paused, none of its cancels is on its way any more,
+    // and the commit is never cancelled.)
     std::atomic<bool> stop{false}, paused{false};
+    std::atomic<int> rounds{0};
     std::thread cancels([&] {
         PGconn* c = PQconnectdb(at.c_str());
         std::mt19937 random(11);
@@ -433,6 +450,7 @@ TEST_F(Savepoints, CancelsFromAnotherSessionLoseNoRowAnsweredDone) {
         while (!stop) {
             std::this_thread::sleep_for(std::chrono::microseconds(random() % 400));
             if (!paused) PQclear(PQexec(c, cancel.c_str()));
+            ++rounds;
         }
         PQfinish(c);
     });
@@ -449,9 +467,8 @@ TEST_F(Savepoints, CancelsFromAnotherSessionLoseNoRowAnsweredDone) {
             pending.clear();
         }
         if (key % 100 == 0) {
-            // (The commit itself is not cancelled: a commit cancelled is answered as failed, and counts nothing.)
             paused = true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            for (const int seen = rounds; rounds < seen + 2;) std::this_thread::yield();
             if (kxCommit() == 0) committed.insert(pending.begin(), pending.end());
             explanations();
             paused = false;

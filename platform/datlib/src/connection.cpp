@@ -611,15 +611,10 @@ Result Connection::run(const Command& cmd, const Command* first) {
             // only runs them. A savepoint left clean by a rolled-back statement serves the next one.
             if (savepoint != Savepoint::kClean) {
                 const bool renew = savepointDepth >= kSavepointRun;
-                if (renew)
-                    ahead[aheadCount++] = savepointsPrepared ? command(Command::kPrepared, "", "kx_base_release")
-                                                             : command(Command::kParams, "RELEASE SAVEPOINT kx_base", "");
+                if (renew) ahead[aheadCount++] = driversCommand("kx_base_release", "RELEASE SAVEPOINT kx_base");
                 const bool base = renew || savepointDepth == 0;
-                ahead[aheadCount++] =
-                    base ? (savepointsPrepared ? command(Command::kPrepared, "", "kx_base_savepoint")
-                                               : command(Command::kParams, "SAVEPOINT kx_base", ""))
-                         : (savepointsPrepared ? command(Command::kPrepared, "", "kx_savepoint")
-                                               : command(Command::kParams, "SAVEPOINT kx_statement", ""));
+                ahead[aheadCount++] = base ? driversCommand("kx_base_savepoint", "SAVEPOINT kx_base")
+                                           : driversCommand("kx_savepoint", "SAVEPOINT kx_statement");
                 savepointDepth = base ? 1 : savepointDepth + 1;
             }
             undo = Undo::kSavepoint;
@@ -661,6 +656,16 @@ Result Connection::run(const Command& cmd, const Command* first) {
         refusal = std::move(why);
         return Result();
     }
+    // A caller's ROLLBACK TO stands whatever the question behind it met (see keepForms); one that failed (a cancel)
+    // failed the transaction with it, which the same rollback again takes back to where the caller's left it.
+    if (caller.kind == CallerCommand::kRollbackTo && res && PQresultStatus(res.r) == PGRES_COMMAND_OK &&
+        PQtransactionStatus(pg) == PQTRANS_INERROR) {
+        Result again = sayAgain(said, nullptr, 0);
+        if (!again || PQresultStatus(again.r) != PGRES_COMMAND_OK) {
+            undo = Undo::kLost;
+            return again ? std::move(again) : Result(PQmakeEmptyPGresult(pg, PGRES_FATAL_ERROR));
+        }
+    }
     // A statement may change the session's time zone (SET TimeZone is followed: its times with zone are
     // that zone's times of day). One that changed it while its rows were sent sent those before the
     // change in the old zone and the others in the new, and nothing tells which are which: refused, as a
@@ -692,6 +697,23 @@ Result Connection::run(const Command& cmd, const Command* first) {
     return res;
 }
 
+Result Connection::sayAgain(const char* said, const Command* ahead, std::size_t aheadCount) {
+    Command again;
+    again.kind = Command::kParams;
+    again.text = said;
+    ServerCommand converted;
+    if (codec.converts() && toServer(codec, again, converted).empty()) again = converted.cmd;  // (it went once)
+    return aheadCount ? pipeline(pg, ahead, aheadCount, again) : Result(runCommandNow(pg, again));
+}
+
+Command Connection::driversCommand(const char* prepared, const char* text) const {
+    Command c;
+    c.kind = savepointsPrepared ? Command::kPrepared : Command::kParams;
+    c.text = savepointsPrepared ? "" : text;
+    c.name = savepointsPrepared ? prepared : "";
+    return c;
+}
+
 void Connection::rollBackWhole() {
     // (The cancel that made it needed may come again, and the rollback is then tried again: the caller is told
     // that nothing of the transaction was committed.)
@@ -701,19 +723,8 @@ void Connection::rollBackWhole() {
 }
 
 Result Connection::liftSavepoint(const char* said) {
-    Command release;
-    release.kind = savepointsPrepared ? Command::kPrepared : Command::kParams;
-    release.text = savepointsPrepared ? "" : "RELEASE SAVEPOINT kx_base";
-    release.name = savepointsPrepared ? "kx_base_release" : "";
-    Command again;
-    again.kind = Command::kParams;
-    again.text = said;
-    ServerCommand converted;
-    if (codec.converts() && toServer(codec, again, converted).empty()) again = converted.cmd;  // (it went once)
-    // (What the server warned of, it warned of the first time.)
-    std::vector<std::string> heard = warnings;
-    Result res = pipeline(pg, &release, 1, again);
-    warnings = std::move(heard);
+    const Command release = driversCommand("kx_base_release", "RELEASE SAVEPOINT kx_base");
+    Result res = sayAgain(said, &release, 1);
     if (res && PQresultStatus(res.r) == PGRES_COMMAND_OK) return Result();
     // Only a cancel, the server's end or its running out of memory stops a savepoint set once already: the
     // statement can no longer be undone alone (nothing of the driver's lies below it), and the transaction, in

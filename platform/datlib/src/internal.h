@@ -228,6 +228,12 @@ public:
     // round trip, where nothing of the driver's lies below it (a savepoint the server took once it takes again).
     // A null result when it was; else the failure, the transaction rolled back.
     Result liftSavepoint(const char* said);
+    // The caller's savepoint command `said` (which went through once, and so goes through again) sent once more, in the
+    // server's encoding, `ahead` before it in the same round trip.
+    Result sayAgain(const char* said, const Command* ahead, std::size_t aheadCount);
+    // One of the driver's savepoint commands: the statement prepared at attach under the name `prepared`, or its
+    // text where the server refused to prepare it.
+    Command driversCommand(const char* prepared, const char* text) const;
     // Rolls the transaction back whole (a statement that cannot be undone alone).
     void rollBackWhole();
     // After every command, with its result: a client encoding the server now reports other than the

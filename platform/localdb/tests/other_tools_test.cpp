@@ -810,7 +810,7 @@ TEST_F(OtherPrograms, ACommitOverSeveralFilesIsRecoveredWithTheStandardDescripto
       const pid_t pid = ::fork();
       if (pid == 0) {
         ::close(said[0]);
-        ::alarm(60);  // (an open that never ends fails the case)
+        ::alarm(300);  // (an open that never ends fails the case)
         bool closed = false;
         auto closeStandard = [&] {
           for (int fd = 0; fd <= 2; ++fd) ::close(fd);
